@@ -1,0 +1,121 @@
+#include "app/app_shell.h"
+
+#include "app/app_theme.h"
+#include "core/app_container.h"
+#include "core/lifecycle/lifecycle_watcher.h"
+#include "core/log.h"
+#include "l10n/active_localization.h"
+#include "platform/window_close_guard.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QScreen>
+
+#include <functional>
+#include <mutex>
+
+namespace tarnquill {
+
+namespace {
+
+const QString component = QStringLiteral("AppShell");
+constexpr char shellProperty[] = "tarnquillShell";
+
+// QML singletons are registered once per process; each engine finds its own shell, so
+// several windows (as in tests) each see their own container.
+void registerSingleton(const char *name, std::function<QObject *(AppShell &)> pick)
+{
+    qmlRegisterSingletonType<QObject>("Tarnquill.Core", 1, 0, name,
+                                      [pick](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                                          auto *shell = qobject_cast<AppShell *>(
+                                              engine->property(shellProperty).value<QObject *>());
+                                          if (!shell)
+                                              return nullptr;
+                                          QObject *object = pick(*shell);
+                                          QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+                                          return object;
+                                      });
+}
+
+void registerQmlTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerSingleton("App", [](AppShell &shell) { return &shell; });
+        registerSingleton("L10n", [](AppShell &shell) { return &shell.container().localization(); });
+        registerSingleton("Theme", [](AppShell &shell) { return &shell.theme(); });
+    });
+}
+
+} // namespace
+
+AppShell::AppShell(AppContainer &container, QObject *parent)
+    : QObject(parent), _container(container), _theme(std::make_unique<ThemeProvider>())
+{
+}
+
+AppShell::~AppShell() = default;
+
+QString AppShell::version() const
+{
+    return _container.version().current();
+}
+
+QString AppShell::windowTitle() const
+{
+    return QStringLiteral("Tarnquill ") + version();
+}
+
+bool AppShell::load()
+{
+    registerQmlTypes();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setFont(QFont(QLatin1String(AppTheme::fontFamily)));
+
+    _engine = std::make_unique<QQmlApplicationEngine>();
+    _engine->setProperty(shellProperty, QVariant::fromValue<QObject *>(this));
+    _engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    _engine->load(QUrl(QLatin1String(rootUrl)));
+
+    const auto roots = _engine->rootObjects();
+    _window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!_window) {
+        logLine(component, QStringLiteral("The main window could not be loaded."));
+        return false;
+    }
+
+    auto &lifecycle = _container.lifecycleWatcher();
+    _closeGuard = std::make_unique<WindowCloseGuard>(_window, [&lifecycle] { lifecycle.onWindowClose(); });
+    // Queued: the window must not be destroyed inside its own close event.
+    connect(&lifecycle, &LifecycleWatcher::destroyWindowRequested, this, &AppShell::_destroyWindow,
+            Qt::QueuedConnection);
+    return true;
+}
+
+void AppShell::show()
+{
+    if (!_window)
+        return;
+    _window->resize(windowWidth, windowHeight);
+    if (QScreen *screen = _window->screen()) {
+        const QRect area = screen->availableGeometry();
+        _window->setPosition(area.center() - QPoint(windowWidth / 2, windowHeight / 2));
+    }
+    _window->setTitle(windowTitle());
+    _window->show();
+    _window->requestActivate();
+}
+
+void AppShell::_destroyWindow()
+{
+    _closeGuard.reset();
+    if (_window)
+        _window->hide();
+    // The engine owns the window; it goes with it.
+    _engine.reset();
+    emit windowDestroyed();
+}
+
+} // namespace tarnquill

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QString>
+
+#include <memory>
+
+namespace tarnquill {
+
+class AppContainer;
+class ThemeProvider;
+class WindowCloseGuard;
+
+// The window face of the core: loads the root QML over the container's holders, shows
+// the main window at 1200 x 800 in the middle of the screen, and hands its close button
+// to the orderly shutdown.
+class AppShell : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
+    Q_PROPERTY(QString version READ version CONSTANT)
+public:
+    static constexpr int windowWidth = 1200;
+    static constexpr int windowHeight = 800;
+    static constexpr char rootUrl[] = "qrc:/qt/qml/Tarnquill/Main.qml";
+
+    explicit AppShell(AppContainer &container, QObject *parent = nullptr);
+    ~AppShell() override;
+
+    // Creates the window (hidden). False, with the reason logged, when the QML fails to load.
+    bool load();
+    // Sizes, centres, shows and focuses the window.
+    void show();
+
+    QQuickWindow *window() const { return _window; }
+    // Null once the window has been destroyed.
+    QQmlApplicationEngine *engine() { return _engine.get(); }
+    AppContainer &container() { return _container; }
+    ThemeProvider &theme() { return *_theme; }
+
+    QString windowTitle() const;
+    QString version() const;
+
+signals:
+    // The shutdown is over and the window is gone.
+    void windowDestroyed();
+
+private:
+    void _destroyWindow();
+
+    AppContainer &_container;
+    std::unique_ptr<ThemeProvider> _theme;
+    std::unique_ptr<QQmlApplicationEngine> _engine;
+    QPointer<QQuickWindow> _window;
+    std::unique_ptr<WindowCloseGuard> _closeGuard;
+};
+
+} // namespace tarnquill

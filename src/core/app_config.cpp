@@ -1,0 +1,70 @@
+#include "core/app_config.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <array>
+
+namespace tarnquill {
+
+namespace {
+
+struct PortOption
+{
+    const char *name;
+    const char *description;
+    quint16 AppConfig::*field;
+};
+
+const std::array<PortOption, 4> portOptions{{
+    {"session-port", "TCP port of app-to-app sessions (default 5000).", &AppConfig::sessionPort},
+    {"discovery-port", "UDP port of LAN presence (default 45454).", &AppConfig::discoveryPort},
+    {"portal-port", "HTTP port of the web portal (default 8080).", &AppConfig::portalPort},
+    {"ws-port", "WebSocket port (default 8081).", &AppConfig::webSocketPort},
+}};
+
+} // namespace
+
+QString AppConfig::resolvedProfileDir() const
+{
+    if (!profileDir.isEmpty())
+        return QDir(profileDir).absolutePath();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+void addCommonOptions(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("profile"),
+                      QStringLiteral("Folder for this instance's settings and identity."), QStringLiteral("DIR")});
+    for (const auto &option : portOptions)
+        parser.addOption({QString::fromLatin1(option.name), QString::fromLatin1(option.description),
+                          QStringLiteral("N")});
+}
+
+std::optional<AppConfig> configFromOptions(const QCommandLineParser &parser, QString *error)
+{
+    AppConfig config;
+    if (parser.isSet(QStringLiteral("profile"))) {
+        config.profileDir = parser.value(QStringLiteral("profile"));
+        if (config.profileDir.trimmed().isEmpty()) {
+            *error = QStringLiteral("--profile needs a folder");
+            return std::nullopt;
+        }
+    }
+    for (const auto &option : portOptions) {
+        const QString name = QString::fromLatin1(option.name);
+        if (!parser.isSet(name))
+            continue;
+        bool ok = false;
+        const uint port = parser.value(name).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535) {
+            *error = QStringLiteral("--%1 needs a port number from 1 to 65535, not \"%2\"").arg(name, parser.value(name));
+            return std::nullopt;
+        }
+        config.*option.field = quint16(port);
+    }
+    return config;
+}
+
+} // namespace tarnquill

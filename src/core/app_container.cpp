@@ -1,0 +1,87 @@
+#include "core/app_container.h"
+
+#include "core/lifecycle/lifecycle_watcher.h"
+#include "core/preferences_store.h"
+#include "core/providers/app_language_notifier.h"
+#include "features/connection/providers/device_id_notifier.h"
+#include "features/settings/providers/bool_setting_notifier.h"
+#include "features/settings/providers/device_name_notifier.h"
+#include "features/settings/providers/download_path_notifier.h"
+#include "features/settings/providers/transfer_action_notifier.h"
+#include "l10n/active_localization.h"
+
+namespace tarnquill {
+
+AppContainer::AppContainer(AppConfig config, Platform platform, QObject *parent)
+    : QObject(parent), _config(std::move(config)), _platform(std::move(platform))
+{
+}
+
+// Members go in reverse order of declaration: holders that watch others (the
+// localization) before those they watch, the preferences store last.
+AppContainer::~AppContainer() = default;
+
+PreferencesStore &AppContainer::preferences()
+{
+    return lazy(_preferences, [this] { return std::make_unique<PreferencesStore>(_config.resolvedProfileDir()); });
+}
+
+DeviceIdNotifier &AppContainer::deviceIdNotifier()
+{
+    return lazy(_deviceId, [this] { return std::make_unique<DeviceIdNotifier>(preferences()); });
+}
+
+DeviceNameNotifier &AppContainer::deviceNameNotifier()
+{
+    return lazy(_deviceName,
+                [this] { return std::make_unique<DeviceNameNotifier>(preferences(), *_platform.deviceInfo); });
+}
+
+DownloadPathNotifier &AppContainer::downloadPathNotifier()
+{
+    return lazy(_downloadPath,
+                [this] { return std::make_unique<DownloadPathNotifier>(preferences(), *_platform.folders); });
+}
+
+UseDefaultPathNotifier &AppContainer::useDefaultPathNotifier()
+{
+    return lazy(_useDefaultPath, [this] { return std::make_unique<UseDefaultPathNotifier>(preferences()); });
+}
+
+WifiDiscoveryNotifier &AppContainer::wifiDiscoveryNotifier()
+{
+    return lazy(_wifiDiscovery, [this] { return std::make_unique<WifiDiscoveryNotifier>(preferences()); });
+}
+
+BluetoothDiscoveryNotifier &AppContainer::bluetoothDiscoveryNotifier()
+{
+    return lazy(_bluetoothDiscovery, [this] { return std::make_unique<BluetoothDiscoveryNotifier>(preferences()); });
+}
+
+P2PDiscoveryNotifier &AppContainer::p2pDiscoveryNotifier()
+{
+    return lazy(_p2pDiscovery, [this] { return std::make_unique<P2PDiscoveryNotifier>(preferences()); });
+}
+
+TransferActionNotifier &AppContainer::transferActionNotifier()
+{
+    return lazy(_transferAction, [this] { return std::make_unique<TransferActionNotifier>(preferences()); });
+}
+
+AppLanguageNotifier &AppContainer::appLanguageNotifier()
+{
+    return lazy(_appLanguage, [this] { return std::make_unique<AppLanguageNotifier>(preferences()); });
+}
+
+ActiveLocalization &AppContainer::localization()
+{
+    return lazy(_localization,
+                [this] { return std::make_unique<ActiveLocalization>(appLanguageNotifier(), _platform.locale); });
+}
+
+LifecycleWatcher &AppContainer::lifecycleWatcher()
+{
+    return lazy(_lifecycle, [] { return std::make_unique<LifecycleWatcher>(); });
+}
+
+} // namespace tarnquill

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/app_config.h"
+#include "core/logic/app_version.h"
+#include "platform/platform.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tarnquill {
+
+class ActiveLocalization;
+class AppLanguageNotifier;
+class BluetoothDiscoveryNotifier;
+class DeviceIdNotifier;
+class DeviceNameNotifier;
+class DownloadPathNotifier;
+class LifecycleWatcher;
+class P2PDiscoveryNotifier;
+class PreferencesStore;
+class TransferActionNotifier;
+class UseDefaultPathNotifier;
+class WifiDiscoveryNotifier;
+
+// Creates every state holder on first use, hands each its collaborators, and keeps it
+// for the life of the process. The window, tarnquill-cli and tests each build one; tests
+// give it a temporary profile and their own platform services.
+class AppContainer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppContainer(AppConfig config, Platform platform = Platform::system(), QObject *parent = nullptr);
+    ~AppContainer() override;
+
+    const AppConfig &config() const { return _config; }
+    const Platform &platform() const { return _platform; }
+    AppVersion &version() { return _version; }
+
+    PreferencesStore &preferences();
+    DeviceIdNotifier &deviceIdNotifier();
+    DeviceNameNotifier &deviceNameNotifier();
+    DownloadPathNotifier &downloadPathNotifier();
+    UseDefaultPathNotifier &useDefaultPathNotifier();
+    WifiDiscoveryNotifier &wifiDiscoveryNotifier();
+    BluetoothDiscoveryNotifier &bluetoothDiscoveryNotifier();
+    P2PDiscoveryNotifier &p2pDiscoveryNotifier();
+    TransferActionNotifier &transferActionNotifier();
+    AppLanguageNotifier &appLanguageNotifier();
+    ActiveLocalization &localization();
+    LifecycleWatcher &lifecycleWatcher();
+
+private:
+    template <typename T, typename Make>
+    T &lazy(std::unique_ptr<T> &slot, Make &&make)
+    {
+        if (!slot)
+            slot = make();
+        return *slot;
+    }
+
+    AppConfig _config;
+    Platform _platform;
+    AppVersion _version;
+
+    std::unique_ptr<PreferencesStore> _preferences;
+    std::unique_ptr<DeviceIdNotifier> _deviceId;
+    std::unique_ptr<DeviceNameNotifier> _deviceName;
+    std::unique_ptr<DownloadPathNotifier> _downloadPath;
+    std::unique_ptr<UseDefaultPathNotifier> _useDefaultPath;
+    std::unique_ptr<WifiDiscoveryNotifier> _wifiDiscovery;
+    std::unique_ptr<BluetoothDiscoveryNotifier> _bluetoothDiscovery;
+    std::unique_ptr<P2PDiscoveryNotifier> _p2pDiscovery;
+    std::unique_ptr<TransferActionNotifier> _transferAction;
+    std::unique_ptr<AppLanguageNotifier> _appLanguage;
+    std::unique_ptr<ActiveLocalization> _localization;
+    std::unique_ptr<LifecycleWatcher> _lifecycle;
+};
+
+} // namespace tarnquill
