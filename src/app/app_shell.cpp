@@ -39,10 +39,12 @@ void registerSingleton(const char *name, std::function<QObject *(AppShell &)> pi
                                       });
 }
 
-void registerQmlTypes()
+void prepareQmlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The style can be chosen only once per process, before any control is loaded.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
         registerSingleton("App", [](AppShell &shell) { return &shell; });
         registerSingleton("L10n", [](AppShell &shell) { return &shell.container().localization(); });
         registerSingleton("Theme", [](AppShell &shell) { return &shell.theme(); });
@@ -70,8 +72,7 @@ QString AppShell::windowTitle() const
 
 bool AppShell::load()
 {
-    registerQmlTypes();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    prepareQmlOnce();
     QGuiApplication::setFont(QFont(QLatin1String(AppTheme::fontFamily)));
 
     _engine = std::make_unique<QQmlApplicationEngine>();

@@ -45,6 +45,7 @@ Page {
                 required property var modelData
                 objectName: modelData.key + "Tab"
                 text: Tr.pick(modelData.en, modelData.ko)
+                font.capitalization: Font.MixedCase
             }
         }
     }

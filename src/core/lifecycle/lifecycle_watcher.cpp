@@ -82,7 +82,8 @@ void LifecycleWatcher::_finish()
     _finished = true;
     _overallTimer.stop();
     logLine(component, QStringLiteral("Services stopped. Destroying window."));
-    emit destroyWindowRequested();
+    // Never from inside the close request itself: the window must outlive its own event.
+    QMetaObject::invokeMethod(this, &LifecycleWatcher::destroyWindowRequested, Qt::QueuedConnection);
 }
 
 } // namespace tarnquill

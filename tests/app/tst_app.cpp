@@ -1,0 +1,13 @@
+#include <QGuiApplication>
+
+int runLifecycleTest(int argc, char **argv);
+int runAppWindowTest(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    int status = 0;
+    status |= runLifecycleTest(argc, argv);
+    status |= runAppWindowTest(argc, argv);
+    return status;
+}
