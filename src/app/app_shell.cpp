@@ -27,16 +27,15 @@ constexpr char shellProperty[] = "tarnquillShell";
 // several windows (as in tests) each see their own container.
 void registerSingleton(const char *name, std::function<QObject *(AppShell &)> pick)
 {
-    qmlRegisterSingletonType<QObject>("Tarnquill.Core", 1, 0, name,
-                                      [pick](QQmlEngine *engine, QJSEngine *) -> QObject * {
-                                          auto *shell = qobject_cast<AppShell *>(
-                                              engine->property(shellProperty).value<QObject *>());
-                                          if (!shell)
-                                              return nullptr;
-                                          QObject *object = pick(*shell);
-                                          QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
-                                          return object;
-                                      });
+    qmlRegisterSingletonType<QObject>(
+        "Tarnquill.Core", 1, 0, name, [pick](QQmlEngine *engine, QJSEngine *) -> QObject * {
+            auto *shell = qobject_cast<AppShell *>(engine->property(shellProperty).value<QObject *>());
+            if (!shell)
+                return nullptr;
+            QObject *object = pick(*shell);
+            QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+            return object;
+        });
 }
 
 void prepareQmlOnce()
@@ -55,8 +54,7 @@ void prepareQmlOnce()
 
 AppShell::AppShell(AppContainer &container, QObject *parent)
     : QObject(parent), _container(container), _theme(std::make_unique<ThemeProvider>())
-{
-}
+{}
 
 AppShell::~AppShell() = default;
 

@@ -44,11 +44,10 @@ bool asksOnlyForText(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (!hasDisplay() && !asksOnlyForText(argc, argv)) {
-        std::fprintf(stderr,
-                     "Tarnquill needs a display to open its window, and none was found "
-                     "(DISPLAY and WAYLAND_DISPLAY are not set).\n"
-                     "Start it from a desktop session, or under a virtual display with xvfb-run,\n"
-                     "or use the headless tarnquill-cli next to it (tarnquill-cli --help).\n");
+        std::fprintf(stderr, "Tarnquill needs a display to open its window, and none was found "
+                             "(DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                             "Start it from a desktop session, or under a virtual display with xvfb-run,\n"
+                             "or use the headless tarnquill-cli next to it (tarnquill-cli --help).\n");
         return 2;
     }
 
@@ -75,8 +74,8 @@ int main(int argc, char **argv)
         container.deviceIdNotifier().initialize();
     } catch (const tarnquill::PreferencesError &e) {
         // The app still runs; peers see this run's temporary id until the id can be stored.
-        tarnquill::logLine(QStringLiteral("main"), QStringLiteral("Cannot store the device id: ")
-                                                       + QString::fromUtf8(e.what()));
+        tarnquill::logLine(QStringLiteral("main"),
+                           QStringLiteral("Cannot store the device id: ") + QString::fromUtf8(e.what()));
     }
 
     tarnquill::AppShell shell(container);

@@ -49,8 +49,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString name = positional.takeFirst();
-    const auto command = std::find_if(available.begin(), available.end(),
-                                      [&](const cli::Command &c) { return c.name == name; });
+    const auto command =
+        std::find_if(available.begin(), available.end(), [&](const cli::Command &c) { return c.name == name; });
     if (command == available.end()) {
         std::fprintf(stderr, "tarnquill-cli: unknown command \"%s\"; see tarnquill-cli --help\n", qPrintable(name));
         return 2;

@@ -35,11 +35,11 @@ QString AppConfig::resolvedProfileDir() const
 
 void addCommonOptions(QCommandLineParser &parser)
 {
-    parser.addOption({QStringLiteral("profile"),
-                      QStringLiteral("Folder for this instance's settings and identity."), QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("profile"), QStringLiteral("Folder for this instance's settings and identity."),
+                      QStringLiteral("DIR")});
     for (const auto &option : portOptions)
-        parser.addOption({QString::fromLatin1(option.name), QString::fromLatin1(option.description),
-                          QStringLiteral("N")});
+        parser.addOption(
+            {QString::fromLatin1(option.name), QString::fromLatin1(option.description), QStringLiteral("N")});
 }
 
 std::optional<AppConfig> configFromOptions(const QCommandLineParser &parser, QString *error)
@@ -59,7 +59,8 @@ std::optional<AppConfig> configFromOptions(const QCommandLineParser &parser, QSt
         bool ok = false;
         const uint port = parser.value(name).toUInt(&ok);
         if (!ok || port == 0 || port > 65535) {
-            *error = QStringLiteral("--%1 needs a port number from 1 to 65535, not \"%2\"").arg(name, parser.value(name));
+            *error =
+                QStringLiteral("--%1 needs a port number from 1 to 65535, not \"%2\"").arg(name, parser.value(name));
             return std::nullopt;
         }
         config.*option.field = quint16(port);

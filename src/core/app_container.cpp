@@ -14,8 +14,7 @@ namespace tarnquill {
 
 AppContainer::AppContainer(AppConfig config, Platform platform, QObject *parent)
     : QObject(parent), _config(std::move(config)), _platform(std::move(platform))
-{
-}
+{}
 
 // Members go in reverse order of declaration: holders that watch others (the
 // localization) before those they watch, the preferences store last.

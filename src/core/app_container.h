@@ -51,8 +51,7 @@ public:
     LifecycleWatcher &lifecycleWatcher();
 
 private:
-    template <typename T, typename Make>
-    T &lazy(std::unique_ptr<T> &slot, Make &&make)
+    template <typename T, typename Make> T &lazy(std::unique_ptr<T> &slot, Make &&make)
     {
         if (!slot)
             slot = make();

@@ -9,15 +9,13 @@ namespace tarnquill {
 
 // A holder whose value is loaded or stored: each operation goes loading -> data, or
 // loading -> error when it throws. The error is kept in the state, not rethrown.
-template <typename T>
-class AsyncNotifier : public Notifier<AsyncValue<T>>
+template <typename T> class AsyncNotifier : public Notifier<AsyncValue<T>>
 {
 public:
     explicit AsyncNotifier(QObject *parent = nullptr) : Notifier<AsyncValue<T>>(AsyncValue<T>::loading(), parent) {}
 
 protected:
-    template <typename Work>
-    void runGuarded(Work &&work)
+    template <typename Work> void runGuarded(Work &&work)
     {
         this->setState(AsyncValue<T>::loading());
         try {

@@ -9,8 +9,7 @@ namespace tarnquill {
 
 // The value of a holder whose content is read or written asynchronously: loading, data or
 // error. An error keeps no value; readers treat it like a holder with no data yet.
-template <typename T>
-class AsyncValue
+template <typename T> class AsyncValue
 {
 public:
     enum class Kind { loading, data, error };
@@ -34,8 +33,7 @@ public:
 private:
     AsyncValue(Kind kind, std::optional<T> value, QString error)
         : _kind(kind), _value(std::move(value)), _error(std::move(error))
-    {
-    }
+    {}
 
     Kind _kind;
     std::optional<T> _value;

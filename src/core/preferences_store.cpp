@@ -37,8 +37,7 @@ QString freeCorruptName(const QString &path)
 
 } // namespace
 
-PreferencesStore::PreferencesStore(const QString &folder)
-    : _path(QDir(folder).filePath(QLatin1String(fileName)))
+PreferencesStore::PreferencesStore(const QString &folder) : _path(QDir(folder).filePath(QLatin1String(fileName)))
 {
     QDir().mkpath(folder);
     load();
@@ -71,13 +70,15 @@ void PreferencesStore::load()
     const QString aside = freeCorruptName(_path);
     if (QFile::rename(_path, aside)) {
         _corruptCopy = aside;
-        logLine(component, QStringLiteral("Cannot read %1 (%2); kept it as %3 and started with defaults.")
-                               .arg(_path, problem, aside));
+        logLine(
+            component,
+            QStringLiteral("Cannot read %1 (%2); kept it as %3 and started with defaults.").arg(_path, problem, aside));
     } else {
         // Neither readable nor movable: refuse to write rather than destroy what is there.
         _unusableReason = problem;
-        logLine(component, QStringLiteral("Cannot read %1 (%2) nor move it aside; settings will not be saved.")
-                               .arg(_path, problem));
+        logLine(
+            component,
+            QStringLiteral("Cannot read %1 (%2) nor move it aside; settings will not be saved.").arg(_path, problem));
     }
 }
 

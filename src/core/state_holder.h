@@ -18,16 +18,12 @@ signals:
     void changed();
 };
 
-template <typename State>
-class Notifier : public StateHolder
+template <typename State> class Notifier : public StateHolder
 {
 public:
     using StateType = State;
 
-    explicit Notifier(State initial, QObject *parent = nullptr)
-        : StateHolder(parent), _state(std::move(initial))
-    {
-    }
+    explicit Notifier(State initial, QObject *parent = nullptr) : StateHolder(parent), _state(std::move(initial)) {}
 
     const State &state() const { return _state; }
 

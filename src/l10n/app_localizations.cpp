@@ -15,10 +15,10 @@ const AppLocalizations &AppLocalizations::forLanguageCode(const QString &code)
         return english;
     if (code == QLatin1String("ko"))
         return korean;
-    throw UnsupportedLocaleError(
-        (QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"") + code
-         + QStringLiteral("\". This is likely an issue with the localizations generation tool."))
-            .toStdString());
+    throw UnsupportedLocaleError((QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"") +
+                                  code +
+                                  QStringLiteral("\". This is likely an issue with the localizations generation tool."))
+                                     .toStdString());
 }
 
 namespace localization {

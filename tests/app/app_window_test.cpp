@@ -102,11 +102,11 @@ private slots:
 
         QCOMPARE(warnings.lines, QStringList());
         QCOMPARE(shell.window()->size(), QSize(1200, 800));
-        QCOMPARE(shell.window()->title(),
-                 QStringLiteral("Tarnquill ") + AppVersion::format(AppVersion::builtIn()));
+        QCOMPARE(shell.window()->title(), QStringLiteral("Tarnquill ") + AppVersion::format(AppVersion::builtIn()));
         const QRect area = shell.window()->screen()->availableGeometry();
         const QPoint offCentre = shell.window()->geometry().center() - area.center();
-        QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+        QVERIFY2(offCentre.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
         QCOMPARE(shell.window()->color(), QColor(0xFF101A22));
         QCOMPARE(tabLabels(shell.window()), english);
     }

@@ -80,7 +80,8 @@ private slots:
         w.watcher.registerStep(QStringLiteral("FTP server stop"), [&] { return finishesAfter(50ms, &log, "ftp"); });
 
         QTest::ignoreMessage(QtDebugMsg, "LifecycleWatcher: Window close requested. Stopping services...");
-        QTest::ignoreMessage(QtDebugMsg, "LifecycleWatcher: discovery stop failed during shutdown: timed out after 1200 ms");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "LifecycleWatcher: discovery stop failed during shutdown: timed out after 1200 ms");
         QTest::ignoreMessage(QtDebugMsg, "LifecycleWatcher: Services stopped. Destroying window.");
 
         QVERIFY(!w.requestClose()); // the window stays while services stop
@@ -94,7 +95,8 @@ private slots:
         QVERIFY(w.window.isVisible());
 
         QTRY_VERIFY_WITH_TIMEOUT(w.destroyedAfterMs >= 0, 3000);
-        QVERIFY2(w.destroyedAfterMs >= 1150 && w.destroyedAfterMs < 1900, qPrintable(QString::number(w.destroyedAfterMs)));
+        QVERIFY2(w.destroyedAfterMs >= 1150 && w.destroyedAfterMs < 1900,
+                 qPrintable(QString::number(w.destroyedAfterMs)));
         QCOMPARE(log, QStringList{"ftp done"});
         QVERIFY(!w.window.isVisible());
     }
@@ -116,7 +118,8 @@ private slots:
         w.requestClose();
         QCOMPARE(started, names); // all started at once, in order
         QTRY_COMPARE_WITH_TIMEOUT(destroyRequested.count(), 1, 3000);
-        QCOMPARE(log, (QStringList{"discovery stop done", "P2P stop done", "FTP server stop done", "transfer reset done"}));
+        QCOMPARE(log,
+                 (QStringList{"discovery stop done", "P2P stop done", "FTP server stop done", "transfer reset done"}));
         // Run one after another they would need a second; together, the longest step.
         QVERIFY2(w.destroyedAfterMs < 1000, qPrintable(QString::number(w.destroyedAfterMs)));
         QTest::qWait(1500);
@@ -131,7 +134,8 @@ private slots:
         w.watcher.registerStep(QStringLiteral("P2P stop"), []() -> QCoro::Task<void> {
             throw std::logic_error("not even started"); // throws before it has a task
         });
-        w.watcher.registerStep(QStringLiteral("discovery stop"), [&] { return finishesAfter(100ms, &log, "discovery"); });
+        w.watcher.registerStep(QStringLiteral("discovery stop"),
+                               [&] { return finishesAfter(100ms, &log, "discovery"); });
 
         QTest::ignoreMessage(QtDebugMsg, "LifecycleWatcher: transfer reset failed during shutdown: port still busy");
         QTest::ignoreMessage(QtDebugMsg, "LifecycleWatcher: P2P stop failed during shutdown: not even started");

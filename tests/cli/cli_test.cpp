@@ -18,7 +18,8 @@ struct Run
     QString err;
 };
 
-Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Run run(const QString &program, const QStringList &args,
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -39,7 +40,8 @@ Run cli(const QStringList &args)
 
 QString idFrom(const Run &r)
 {
-    const auto match = QRegularExpression(QStringLiteral("^id: (\\S+)$"), QRegularExpression::MultilineOption).match(r.out);
+    const auto match =
+        QRegularExpression(QStringLiteral("^id: (\\S+)$"), QRegularExpression::MultilineOption).match(r.out);
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
@@ -75,7 +77,8 @@ private slots:
         QCOMPARE(idFrom(second), idFrom(first));
         QCOMPARE(PreferencesStore(profile).getString(QLatin1String(prefkeys::deviceUniqueId)), idFrom(first));
 
-        const Run elsewhere = cli({QStringLiteral("--profile"), dir.filePath(QStringLiteral("q")), QStringLiteral("id")});
+        const Run elsewhere =
+            cli({QStringLiteral("--profile"), dir.filePath(QStringLiteral("q")), QStringLiteral("id")});
         QCOMPARE(elsewhere.exitCode, 0);
         QVERIFY(idFrom(elsewhere) != idFrom(first));
     }
@@ -99,7 +102,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no command") << QStringList{} << "name a command";
         QTest::newRow("unknown command") << QStringList{"fly"} << "unknown command \"fly\"";
-        QTest::newRow("bad port") << QStringList{"--session-port", "70000", "id"} << "--session-port needs a port number";
+        QTest::newRow("bad port") << QStringList{"--session-port", "70000", "id"}
+                                  << "--session-port needs a port number";
         QTest::newRow("stray argument") << QStringList{"id", "extra"} << "takes no arguments";
     }
 

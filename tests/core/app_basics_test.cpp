@@ -17,9 +17,15 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("both") << "1.4.2" << "17" << "1.4.2+17";
-        QTest::newRow("no build") << "1.4.2" << "" << "Unknown";
-        QTest::newRow("no version") << "" << "17" << "Unknown";
+        QTest::newRow("both") << "1.4.2"
+                              << "17"
+                              << "1.4.2+17";
+        QTest::newRow("no build") << "1.4.2"
+                                  << ""
+                                  << "Unknown";
+        QTest::newRow("no version") << ""
+                                    << "17"
+                                    << "Unknown";
     }
 
     void versionTextJoinsVersionAndBuild()
@@ -44,9 +50,8 @@ private slots:
 
     void builtInVersionComesFromTheBuild()
     {
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\+\\d+$"))
-                    .match(AppVersion().current())
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\+\\d+$")).match(AppVersion().current()).hasMatch());
     }
 
     void commonOptions_data()
@@ -59,8 +64,9 @@ private slots:
         QTest::addColumn<int>("portalPort");
         QTest::addColumn<int>("wsPort");
         QTest::newRow("defaults") << QStringList{} << true << "" << 5000 << 45454 << 8080 << 8081;
-        QTest::newRow("all set") << QStringList{"--profile", "/p", "--session-port", "6000", "--discovery-port",
-                                                "46000", "--portal-port", "9080", "--ws-port", "9081"}
+        QTest::newRow("all set") << QStringList{"--profile",        "/p",    "--session-port", "6000",
+                                                "--discovery-port", "46000", "--portal-port",  "9080",
+                                                "--ws-port",        "9081"}
                                  << true << "/p" << 6000 << 46000 << 9080 << 9081;
         QTest::newRow("port zero") << QStringList{"--session-port", "0"} << false << "" << 0 << 0 << 0 << 0;
         QTest::newRow("port too big") << QStringList{"--ws-port", "65536"} << false << "" << 0 << 0 << 0 << 0;

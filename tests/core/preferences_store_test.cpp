@@ -91,7 +91,8 @@ private slots:
     {
         QTemporaryDir dir;
         PreferencesStore store(dir.path());
-        QVERIFY_THROWS_EXCEPTION(PreferencesError, store.setString(QStringLiteral("favourite_colour"), QStringLiteral("red")));
+        QVERIFY_THROWS_EXCEPTION(PreferencesError,
+                                 store.setString(QStringLiteral("favourite_colour"), QStringLiteral("red")));
         QVERIFY_THROWS_EXCEPTION(PreferencesError, store.setBool(QLatin1String(prefkeys::appLanguage), true));
         QVERIFY_THROWS_EXCEPTION(PreferencesError, store.setInt(QLatin1String(prefkeys::trustedDevices), 1));
         QVERIFY(!QFile::exists(store.filePath()));
@@ -126,7 +127,8 @@ private slots:
         const QString path = QDir(dir.path()).filePath(QLatin1String(PreferencesStore::fileName));
         writeAll(path, content);
 
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^PreferencesStore: Cannot read .*kept it as .*\\.corrupt")));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^PreferencesStore: Cannot read .*kept it as .*\\.corrupt")));
         PreferencesStore store(dir.path());
         QCOMPARE(store.corruptCopyPath(), path + QStringLiteral(".corrupt"));
         QCOMPARE(readAll(store.corruptCopyPath()), content);

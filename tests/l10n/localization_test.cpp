@@ -49,13 +49,20 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("supported");
-        QTest::newRow("plain") << "ko" << "ko" << true;
-        QTest::newRow("region with dash") << "ko-KR" << "ko" << true;
-        QTest::newRow("posix form") << "en_US.UTF-8" << "en" << true;
-        QTest::newRow("upper case") << "EN" << "en" << true;
-        QTest::newRow("legacy hebrew") << "iw-IL" << "he" << false;
-        QTest::newRow("legacy indonesian") << "in" << "id" << false;
-        QTest::newRow("script subtag") << "zh-Hant-TW" << "zh" << false;
+        QTest::newRow("plain") << "ko"
+                               << "ko" << true;
+        QTest::newRow("region with dash") << "ko-KR"
+                                          << "ko" << true;
+        QTest::newRow("posix form") << "en_US.UTF-8"
+                                    << "en" << true;
+        QTest::newRow("upper case") << "EN"
+                                    << "en" << true;
+        QTest::newRow("legacy hebrew") << "iw-IL"
+                                       << "he" << false;
+        QTest::newRow("legacy indonesian") << "in"
+                                           << "id" << false;
+        QTest::newRow("script subtag") << "zh-Hant-TW"
+                                       << "zh" << false;
     }
 
     void languageCodesAreCanonical()
@@ -107,7 +114,8 @@ private slots:
             QCOMPARE(changed.count(), 1);
             QCOMPARE(active.korean(), true);
             QCOMPARE(active.cancel(), QStringLiteral("취소"));
-            QCOMPARE(container->preferences().getString(QLatin1String(prefkeys::appLanguage)), QStringLiteral("korean"));
+            QCOMPARE(container->preferences().getString(QLatin1String(prefkeys::appLanguage)),
+                     QStringLiteral("korean"));
 
             // Back to "system" on an English platform: English again, and stored as "system".
             active.choose(QStringLiteral("system"));

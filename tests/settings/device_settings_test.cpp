@@ -115,8 +115,8 @@ private slots:
         QFile blocker(*sandbox.folders->downloadsPath);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QTest::ignoreMessage(QtDebugMsg,
-                             QRegularExpression(QStringLiteral("^DownloadPathNotifier: Cannot use Downloads directory: ")));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^DownloadPathNotifier: Cannot use Downloads directory: ")));
         auto container = sandbox.container();
         QCOMPARE(container->downloadPathNotifier().path(), *sandbox.folders->documentsPath);
     }
@@ -136,8 +136,9 @@ private slots:
         test::Sandbox sandbox;
         const QString gone = sandbox.path(QStringLiteral("usb-stick/Incoming"));
         PreferencesStore(sandbox.profile()).setString(downloadKey, gone);
-        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("DownloadPathNotifier: Path is unavailable (%1); using %2 instead.")
-                                                       .arg(gone, *sandbox.folders->downloadsPath)));
+        QTest::ignoreMessage(
+            QtDebugMsg, qPrintable(QStringLiteral("DownloadPathNotifier: Path is unavailable (%1); using %2 instead.")
+                                       .arg(gone, *sandbox.folders->downloadsPath)));
         auto container = sandbox.container();
         QCOMPARE(container->downloadPathNotifier().path(), *sandbox.folders->downloadsPath);
         QCOMPARE(container->preferences().getString(downloadKey), *sandbox.folders->downloadsPath);

@@ -66,9 +66,8 @@ void LifecycleWatcher::_shutdownTask(const NamedStep &step, std::function<void()
         finished();
     };
 
-    QTimer::singleShot(stepLimit, this, [settle] {
-        settle(QStringLiteral("timed out after %1 ms").arg(stepLimit.count()));
-    });
+    QTimer::singleShot(stepLimit, this,
+                       [settle] { settle(QStringLiteral("timed out after %1 ms").arg(stepLimit.count())); });
     try {
         step.step().then([settle] { settle(std::nullopt); },
                          [settle](const std::exception &e) { settle(QString::fromUtf8(e.what())); });

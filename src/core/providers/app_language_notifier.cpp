@@ -23,8 +23,8 @@ void AppLanguageNotifier::setLanguage(AppLanguage language)
     try {
         _store.setString(QLatin1String(prefkeys::appLanguage), appLanguageName(language));
     } catch (const PreferencesError &e) {
-        logLine(QStringLiteral("AppLanguageNotifier"), QStringLiteral("Cannot store the language: ")
-                                                           + QString::fromUtf8(e.what()));
+        logLine(QStringLiteral("AppLanguageNotifier"),
+                QStringLiteral("Cannot store the language: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -7,8 +7,7 @@ namespace tarnquill {
 
 DeviceIdNotifier::DeviceIdNotifier(PreferencesStore &store, QObject *parent)
     : Notifier(_sessionFallback(), parent), _store(store)
-{
-}
+{}
 
 QString DeviceIdNotifier::_sessionFallback()
 {

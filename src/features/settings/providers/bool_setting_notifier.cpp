@@ -20,22 +20,18 @@ void BoolSettingNotifier::store(bool value)
 
 UseDefaultPathNotifier::UseDefaultPathNotifier(PreferencesStore &store, QObject *parent)
     : BoolSettingNotifier(store, QLatin1String(prefkeys::useDefaultPath), false, parent)
-{
-}
+{}
 
 WifiDiscoveryNotifier::WifiDiscoveryNotifier(PreferencesStore &store, QObject *parent)
     : DiscoverySwitchNotifier(store, QLatin1String(prefkeys::wifiDiscoveryEnabled), true, parent)
-{
-}
+{}
 
 BluetoothDiscoveryNotifier::BluetoothDiscoveryNotifier(PreferencesStore &store, QObject *parent)
     : DiscoverySwitchNotifier(store, QLatin1String(prefkeys::bluetoothDiscoveryEnabled), true, parent)
-{
-}
+{}
 
 P2PDiscoveryNotifier::P2PDiscoveryNotifier(PreferencesStore &store, QObject *parent)
     : DiscoverySwitchNotifier(store, QLatin1String(prefkeys::p2pDiscoveryEnabled), true, parent)
-{
-}
+{}
 
 } // namespace tarnquill
