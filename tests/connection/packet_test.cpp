@@ -37,7 +37,8 @@ private slots:
     {
         const Packet packet{PacketType::json, QByteArray("{}")};
         QCOMPARE(packet.toBytes(), QByteArray::fromHex("00000002017b7d"));
-        QCOMPARE((Packet{PacketType::binary, QByteArray(300, 'x')}.toBytes().left(5)), QByteArray::fromHex("0000012c02"));
+        QCOMPARE((Packet{PacketType::binary, QByteArray(300, 'x')}.toBytes().left(5)),
+                 QByteArray::fromHex("0000012c02"));
     }
 
     void aFrameSplitAtEveryByteDecodesTheSame()
@@ -175,7 +176,8 @@ private slots:
         object["reason"] = "receiver_busy";
         const Packet packet = Packet::fromJson(object);
         QCOMPARE(packet.type, PacketType::json);
-        QCOMPARE(packet.payload, QByteArray("{\"type\":\"transfer_response\",\"accepted\":false,\"reason\":\"receiver_busy\"}"));
+        QCOMPARE(packet.payload,
+                 QByteArray("{\"type\":\"transfer_response\",\"accepted\":false,\"reason\":\"receiver_busy\"}"));
         QCOMPARE(packet.jsonContent(), object);
     }
 };

@@ -24,8 +24,7 @@ void pair(SecurityService &a, SecurityService &b)
     b.finalizeHandshake(ka);
 }
 
-template <typename F>
-QString errorOf(F &&f)
+template <typename F> QString errorOf(F &&f)
 {
     try {
         f();
@@ -62,8 +61,9 @@ private slots:
         QTest::addColumn<QByteArray>("salt");
         QTest::addColumn<QByteArray>("info");
         QTest::addColumn<QByteArray>("okm");
-        QTest::newRow("case 1") << QByteArray(22, '\x0b') << hex("000102030405060708090a0b0c") << hex("f0f1f2f3f4f5f6f7f8f9")
-                                << QByteArray("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+        QTest::newRow("case 1")
+            << QByteArray(22, '\x0b') << hex("000102030405060708090a0b0c") << hex("f0f1f2f3f4f5f6f7f8f9")
+            << QByteArray("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
         QTest::newRow("case 3: empty salt and info")
             << QByteArray(22, '\x0b') << QByteArray() << QByteArray()
             << QByteArray("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
@@ -80,8 +80,9 @@ private slots:
 
     void chachaPolyRfc8439()
     {
-        const QByteArray plaintext("Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
-                                   "future, sunscreen would be it.");
+        const QByteArray plaintext(
+            "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
+            "future, sunscreen would be it.");
         const QByteArray aad = hex("50515253c0c1c2c3c4c5c6c7");
         QByteArray key;
         for (int i = 0x80; i <= 0x9f; ++i)
@@ -91,9 +92,10 @@ private slots:
         QByteArray tag(16, Qt::Uninitialized);
         crypto::ChaChaPoly cipher;
         cipher.seal(key, nonce.constData(), plaintext.constData(), plaintext.size(), out.data(), tag.data(), aad);
-        QCOMPARE(out.toHex(), QByteArray("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca96712"
-                                         "82fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58"
-                                         "fab324e4fad675945585808b4831d7bc3ff4def08e4b7a9de576d26586cec64b6116"));
+        QCOMPARE(out.toHex(),
+                 QByteArray("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca96712"
+                            "82fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58"
+                            "fab324e4fad675945585808b4831d7bc3ff4def08e4b7a9de576d26586cec64b6116"));
         QCOMPARE(tag.toHex(), QByteArray("1ae10b594f09e26a7e902ecbd0600691"));
 
         QByteArray back(out.size(), Qt::Uninitialized);
@@ -109,8 +111,9 @@ private slots:
         const QByteArray publicKey = crypto::ed25519PublicKey(secret);
         QCOMPARE(publicKey.toHex(), QByteArray("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
         const QByteArray signature = crypto::ed25519Sign(secret, QByteArray());
-        QCOMPARE(signature.toHex(), QByteArray("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb88215"
-                                               "90a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
+        QCOMPARE(signature.toHex(),
+                 QByteArray("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb88215"
+                            "90a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
         QVERIFY(crypto::ed25519Verify(publicKey, QByteArray(), signature));
         QVERIFY(!crypto::ed25519Verify(publicKey, QByteArray("x"), signature));
     }
@@ -145,7 +148,8 @@ private slots:
         // A fresh nonce every time: the same text never seals the same way twice.
         QVERIFY(a.encryptPayload("same") != a.encryptPayload("same"));
 
-        QCOMPARE(errorOf([&] { b.decryptPayload(QByteArray(27, 'x')); }), QStringLiteral("Invalid encrypted data length"));
+        QCOMPARE(errorOf([&] { b.decryptPayload(QByteArray(27, 'x')); }),
+                 QStringLiteral("Invalid encrypted data length"));
         QByteArray tampered = a.encryptPayload("payload");
         tampered[tampered.size() - 1] = char(tampered[tampered.size() - 1] ^ 0x40);
         QCOMPARE(errorOf([&] { b.decryptPayload(tampered); }),
@@ -162,7 +166,8 @@ private slots:
         QCOMPARE(errorOf([&] { s.decryptPayload(QByteArray(40, 'x')); }), QStringLiteral("Session not secure"));
         QCOMPARE(errorOf([&] { s.getVerificationCode(); }), QStringLiteral("Session not secure"));
         QCOMPARE(errorOf([&] { s.getRemotePublicKeyHash(); }), QStringLiteral("Remote public key not available"));
-        QCOMPARE(errorOf([&] { s.finalizeHandshake(QByteArray(32, 'k')); }), QStringLiteral("Handshake not initialized"));
+        QCOMPARE(errorOf([&] { s.finalizeHandshake(QByteArray(32, 'k')); }),
+                 QStringLiteral("Handshake not initialized"));
         QVERIFY(!s.isSecure());
     }
 
@@ -184,8 +189,8 @@ private slots:
         for (int i = 0; i < 5000 && checked < 3; ++i) {
             const QByteArray key = crypto::randomBytes(32);
             const QByteArray h = crypto::sha256(key);
-            const quint32 v = (quint32(quint8(h[0])) << 24) | (quint32(quint8(h[1])) << 16) | (quint32(quint8(h[2])) << 8)
-                              | quint32(quint8(h[3]));
+            const quint32 v = (quint32(quint8(h[0])) << 24) | (quint32(quint8(h[1])) << 16) |
+                              (quint32(quint8(h[2])) << 8) | quint32(quint8(h[3]));
             if (v % 1000000 >= 100000)
                 continue;
             const QString code = SecurityService::verificationCodeFor(key);
@@ -202,7 +207,8 @@ private slots:
         QTemporaryDir dir;
         const IdentityKey key = IdentityKey::loadOrCreate(dir.path());
         const QString path = QDir(dir.path()).filePath(QLatin1String(IdentityKey::fileName));
-        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+        QCOMPARE(QFile::permissions(path) &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         QCOMPARE(IdentityKey::loadOrCreate(dir.path()).publicKey(), key.publicKey());
         QCOMPARE(key.publicKeyHash(), QString::fromLatin1(crypto::sha256(key.publicKey()).toHex()));
@@ -227,7 +233,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a key");
         file.close();
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^IdentityKey: The identity key file could not be read")));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^IdentityKey: The identity key file could not be read")));
         const IdentityKey key = IdentityKey::loadOrCreate(dir.path());
         QCOMPARE(key.publicKey().size(), 32);
         QVERIFY(QFile::exists(path + QStringLiteral(".corrupt")));

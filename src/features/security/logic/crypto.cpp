@@ -131,9 +131,11 @@ QByteArray hkdfSha256(const QByteArray &inputKey, const QByteArray &salt, const 
     params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
     params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, ikm.data(), std::size_t(ikm.size()));
     if (!saltCopy.isEmpty())
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), std::size_t(saltCopy.size()));
+        params[n++] =
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltCopy.data(), std::size_t(saltCopy.size()));
     if (!infoCopy.isEmpty())
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, infoCopy.data(), std::size_t(infoCopy.size()));
+        params[n++] =
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, infoCopy.data(), std::size_t(infoCopy.size()));
     params[n] = OSSL_PARAM_construct_end();
 
     QByteArray out(length, Qt::Uninitialized);
@@ -158,8 +160,8 @@ QByteArray ed25519Sign(const QByteArray &privateKeyBytes, const QByteArray &mess
     check(ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1, "Ed25519 setup failed");
     QByteArray signature(64, Qt::Uninitialized);
     std::size_t length = std::size_t(signature.size());
-    check(EVP_DigestSign(ctx.get(), bytes(signature), &length, bytes(message), std::size_t(message.size())) == 1
-              && length == 64,
+    check(EVP_DigestSign(ctx.get(), bytes(signature), &length, bytes(message), std::size_t(message.size())) == 1 &&
+              length == 64,
           "Ed25519 signing failed");
     return signature;
 }
@@ -175,8 +177,7 @@ bool ed25519Verify(const QByteArray &publicKeyBytes, const QByteArray &message, 
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), bytes(signature), std::size_t(signature.size()), bytes(message),
-                            std::size_t(message.size()))
-           == 1;
+                            std::size_t(message.size())) == 1;
 }
 
 ChaChaPoly::ChaChaPoly() : _ctx(EVP_CIPHER_CTX_new())
@@ -204,8 +205,7 @@ void ChaChaPoly::seal(const QByteArray &key, const char *nonce, const char *plai
     while (done < length) {
         const int slice = int(std::min<qsizetype>(length - done, 1 << 30));
         check(EVP_EncryptUpdate(_ctx, reinterpret_cast<unsigned char *>(out + done), &written,
-                                reinterpret_cast<const unsigned char *>(plaintext + done), slice)
-                  == 1,
+                                reinterpret_cast<const unsigned char *>(plaintext + done), slice) == 1,
               "cipher failed");
         done += slice;
     }
@@ -227,8 +227,7 @@ bool ChaChaPoly::open(const QByteArray &key, const char *nonce, const char *ciph
     while (done < length) {
         const int slice = int(std::min<qsizetype>(length - done, 1 << 30));
         check(EVP_DecryptUpdate(_ctx, reinterpret_cast<unsigned char *>(out + done), &written,
-                                reinterpret_cast<const unsigned char *>(ciphertext + done), slice)
-                  == 1,
+                                reinterpret_cast<const unsigned char *>(ciphertext + done), slice) == 1,
               "cipher failed");
         done += slice;
     }

@@ -48,8 +48,8 @@ public:
 
     // Writes `length` bytes of ciphertext to `out` and the 16-byte tag to `tag`. `out` may
     // be `plaintext` itself (sealing in place).
-    void seal(const QByteArray &key, const char *nonce, const char *plaintext, qsizetype length, char *out,
-              char *tag, const QByteArray &aad = {});
+    void seal(const QByteArray &key, const char *nonce, const char *plaintext, qsizetype length, char *out, char *tag,
+              const QByteArray &aad = {});
     // False when the tag does not match; `out` then holds nothing usable.
     bool open(const QByteArray &key, const char *nonce, const char *ciphertext, qsizetype length, const char *tag,
               char *out, const QByteArray &aad = {});

@@ -59,8 +59,9 @@ IdentityKey IdentityKey::loadOrCreate(const QString &profileDir)
         for (int n = 1; QFileInfo::exists(aside); ++n)
             aside = path + QStringLiteral(".corrupt.") + QString::number(n);
         QFile::rename(path, aside);
-        logLine(component, QStringLiteral("The identity key file could not be read; kept it as %1 and made a new key.")
-                               .arg(aside));
+        logLine(
+            component,
+            QStringLiteral("The identity key file could not be read; kept it as %1 and made a new key.").arg(aside));
     }
     const QByteArray seed = crypto::ed25519GeneratePrivateKey();
     writeSeed(path, seed);

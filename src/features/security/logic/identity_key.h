@@ -37,8 +37,7 @@ public:
 private:
     IdentityKey(QByteArray privateKey, QByteArray publicKey)
         : _privateKey(std::move(privateKey)), _publicKey(std::move(publicKey))
-    {
-    }
+    {}
 
     QByteArray _privateKey;
     QByteArray _publicKey;

@@ -40,8 +40,8 @@ std::optional<Packet> PacketDecoder::next()
             return std::nullopt;
         unsigned char header[Packet::headerSize];
         read(reinterpret_cast<char *>(header), Packet::headerSize);
-        const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16)
-                                     | (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
+        const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
+                                     (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
         if (length > Packet::maxPayloadSize) {
             _failed = true;
             _chunks.clear();
