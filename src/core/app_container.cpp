@@ -4,10 +4,12 @@
 #include "core/preferences_store.h"
 #include "core/providers/app_language_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
+#include "features/history/providers/history_notifier.h"
 #include "features/settings/providers/bool_setting_notifier.h"
 #include "features/settings/providers/device_name_notifier.h"
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/settings/providers/transfer_action_notifier.h"
+#include "features/settings/providers/trusted_devices_notifier.h"
 #include "l10n/active_localization.h"
 
 namespace tarnquill {
@@ -70,6 +72,25 @@ TransferActionNotifier &AppContainer::transferActionNotifier()
 AppLanguageNotifier &AppContainer::appLanguageNotifier()
 {
     return lazy(_appLanguage, [this] { return std::make_unique<AppLanguageNotifier>(preferences()); });
+}
+
+HistoryNotifier &AppContainer::historyNotifier()
+{
+    return lazy(_history, [this] {
+        auto history = std::make_unique<HistoryNotifier>(preferences());
+        // Entries of the last moments before the window closes are saved, not dropped.
+        lifecycleWatcher().registerStep(QStringLiteral("history flush"),
+                                        [notifier = history.get()]() -> QCoro::Task<void> {
+                                            notifier->flush();
+                                            co_return;
+                                        });
+        return history;
+    });
+}
+
+TrustedDevicesNotifier &AppContainer::trustedDevicesNotifier()
+{
+    return lazy(_trustedDevices, [this] { return std::make_unique<TrustedDevicesNotifier>(preferences()); });
 }
 
 ActiveLocalization &AppContainer::localization()

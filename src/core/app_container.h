@@ -16,10 +16,12 @@ class BluetoothDiscoveryNotifier;
 class DeviceIdNotifier;
 class DeviceNameNotifier;
 class DownloadPathNotifier;
+class HistoryNotifier;
 class LifecycleWatcher;
 class P2PDiscoveryNotifier;
 class PreferencesStore;
 class TransferActionNotifier;
+class TrustedDevicesNotifier;
 class UseDefaultPathNotifier;
 class WifiDiscoveryNotifier;
 
@@ -47,6 +49,8 @@ public:
     P2PDiscoveryNotifier &p2pDiscoveryNotifier();
     TransferActionNotifier &transferActionNotifier();
     AppLanguageNotifier &appLanguageNotifier();
+    HistoryNotifier &historyNotifier();
+    TrustedDevicesNotifier &trustedDevicesNotifier();
     ActiveLocalization &localization();
     LifecycleWatcher &lifecycleWatcher();
 
@@ -72,6 +76,8 @@ private:
     std::unique_ptr<P2PDiscoveryNotifier> _p2pDiscovery;
     std::unique_ptr<TransferActionNotifier> _transferAction;
     std::unique_ptr<AppLanguageNotifier> _appLanguage;
+    std::unique_ptr<HistoryNotifier> _history;
+    std::unique_ptr<TrustedDevicesNotifier> _trustedDevices;
     std::unique_ptr<ActiveLocalization> _localization;
     std::unique_ptr<LifecycleWatcher> _lifecycle;
 };

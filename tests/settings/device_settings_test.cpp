@@ -322,6 +322,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DeviceSettingsTest)
+int runTrustedDevicesTest(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    DeviceSettingsTest settings;
+    int status = QTest::qExec(&settings, argc, argv);
+    status |= runTrustedDevicesTest(argc, argv);
+    return status;
+}
 
 #include "device_settings_test.moc"
