@@ -3,8 +3,10 @@
 #include "core/lifecycle/lifecycle_watcher.h"
 #include "core/preferences_store.h"
 #include "core/providers/app_language_notifier.h"
+#include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
 #include "features/history/providers/history_notifier.h"
+#include "features/security/logic/identity_key.h"
 #include "features/settings/providers/bool_setting_notifier.h"
 #include "features/settings/providers/device_name_notifier.h"
 #include "features/settings/providers/download_path_notifier.h"
@@ -91,6 +93,22 @@ HistoryNotifier &AppContainer::historyNotifier()
 TrustedDevicesNotifier &AppContainer::trustedDevicesNotifier()
 {
     return lazy(_trustedDevices, [this] { return std::make_unique<TrustedDevicesNotifier>(preferences()); });
+}
+
+const IdentityKey &AppContainer::identityKey()
+{
+    return lazy(_identityKey, [this] {
+        return std::make_unique<IdentityKey>(IdentityKey::loadOrCreate(_config.resolvedProfileDir()));
+    });
+}
+
+ConnectionNotifier &AppContainer::connectionNotifier()
+{
+    return lazy(_connection, [this] {
+        return std::make_unique<ConnectionNotifier>(
+            ConnectionNotifier::Dependencies{_config.sessionPort, _config.portalPort, deviceIdNotifier(),
+                                             deviceNameNotifier(), trustedDevicesNotifier(), identityKey()});
+    });
 }
 
 ActiveLocalization &AppContainer::localization()

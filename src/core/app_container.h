@@ -13,10 +13,12 @@ namespace tarnquill {
 class ActiveLocalization;
 class AppLanguageNotifier;
 class BluetoothDiscoveryNotifier;
+class ConnectionNotifier;
 class DeviceIdNotifier;
 class DeviceNameNotifier;
 class DownloadPathNotifier;
 class HistoryNotifier;
+class IdentityKey;
 class LifecycleWatcher;
 class P2PDiscoveryNotifier;
 class PreferencesStore;
@@ -51,6 +53,10 @@ public:
     AppLanguageNotifier &appLanguageNotifier();
     HistoryNotifier &historyNotifier();
     TrustedDevicesNotifier &trustedDevicesNotifier();
+    // This installation's identity key; throws when it can neither be read nor stored.
+    const IdentityKey &identityKey();
+    // The session controller; its listener starts right after it is first made.
+    ConnectionNotifier &connectionNotifier();
     ActiveLocalization &localization();
     LifecycleWatcher &lifecycleWatcher();
 
@@ -78,6 +84,8 @@ private:
     std::unique_ptr<AppLanguageNotifier> _appLanguage;
     std::unique_ptr<HistoryNotifier> _history;
     std::unique_ptr<TrustedDevicesNotifier> _trustedDevices;
+    std::unique_ptr<IdentityKey> _identityKey;
+    std::unique_ptr<ConnectionNotifier> _connection;
     std::unique_ptr<ActiveLocalization> _localization;
     std::unique_ptr<LifecycleWatcher> _lifecycle;
 };

@@ -2,6 +2,7 @@
 
 int runPacketTest(int argc, char **argv);
 int runConnectionServiceTest(int argc, char **argv);
+int runConnectionNotifierTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -9,5 +10,6 @@ int main(int argc, char **argv)
     int status = 0;
     status |= runPacketTest(argc, argv);
     status |= runConnectionServiceTest(argc, argv);
+    status |= runConnectionNotifierTest(argc, argv);
     return status;
 }

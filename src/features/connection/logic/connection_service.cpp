@@ -97,7 +97,7 @@ QCoro::Task<void> ConnectionService::connectTo(QString host, quint16 port)
     waiter.finishOn(socket.data(), &QTcpSocket::connected, 0);
     waiter.finishOn(socket.data(), &QAbstractSocket::errorOccurred, 1);
     socket->connectToHost(host, port);
-    const int outcome = co_await waiter.wait();
+    const int outcome = co_await waiter.result();
 
     if (outcome == 0 && self && socket) {
         logLine(component, QStringLiteral("Connected to %1:%2").arg(host).arg(port));
@@ -255,7 +255,7 @@ QCoro::Task<void> ConnectionService::sendPacketAndFlush(Packet packet)
         waiter.finishOn(socket.data(), &QAbstractSocket::disconnected, 1);
         waiter.finishOn(socket.data(), &QAbstractSocket::errorOccurred, 1);
         waiter.finishOn(socket.data(), &QObject::destroyed, 1);
-        if (co_await waiter.wait() != 0)
+        if (co_await waiter.result() != 0)
             break;
     }
     if (!socket || socket->bytesToWrite() > 0)
