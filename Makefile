@@ -6,7 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 ARGS ?=
 
-.PHONY: all deps configure build run cli test bench clean
+.PHONY: all deps configure build run cli test bench fuzz clean
 
 all: build
 
@@ -33,5 +33,12 @@ test: build
 bench: build
 	bash bench/run.sh $(BUILD_DIR)
 
+# Runs every fuzz target for FUZZ_SECONDS (needs clang and libclang-rt-14-dev); not in CI.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@command -v clang++ >/dev/null && dpkg-query -W libclang-rt-14-dev >/dev/null 2>&1 || \
+	  { echo "make fuzz needs clang and libclang-rt-14-dev: apt-get install clang libclang-rt-14-dev"; exit 1; }
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/logic/app_version.h"
 #include "core/preferences_store.h"
+#include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
 
 #include <QCommandLineParser>
@@ -76,6 +77,14 @@ int main(int argc, char **argv)
         // The app still runs; peers see this run's temporary id until the id can be stored.
         tarnquill::logLine(QStringLiteral("main"),
                            QStringLiteral("Cannot store the device id: ") + QString::fromUtf8(e.what()));
+    }
+
+    // The session listener starts with the app, so peers can reach it from the first frame.
+    try {
+        container.connectionNotifier();
+    } catch (const std::exception &e) {
+        tarnquill::logLine(QStringLiteral("main"),
+                           QStringLiteral("Cannot start the session: ") + QString::fromUtf8(e.what()));
     }
 
     tarnquill::AppShell shell(container);

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/signal_waiter.h"
+#include "features/connection/logic/control_messages.h"
 #include "features/connection/providers/device_id_notifier.h"
 #include "features/security/logic/crypto.h"
 #include "features/security/logic/identity_key.h"
@@ -28,64 +29,6 @@ void log(const QString &message)
 QString what(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
-}
-
-// Members of control messages: absent or null reads as none; a value of the wrong type
-// makes the whole message fail.
-std::optional<QString> optionalText(const json &message, const char *key)
-{
-    const auto it = message.find(key);
-    if (it == message.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw std::invalid_argument(std::string(key) + " is not a string");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool flag(const json &message, const char *key)
-{
-    const auto it = message.find(key);
-    if (it == message.end() || it->is_null())
-        return false;
-    if (!it->is_boolean())
-        throw std::invalid_argument(std::string(key) + " is not a boolean");
-    return it->get<bool>();
-}
-
-qint64 count(const json &message, const char *key)
-{
-    const auto it = message.find(key);
-    if (it == message.end() || it->is_null())
-        return 0;
-    if (!it->is_number_integer())
-        throw std::invalid_argument(std::string(key) + " is not an integer");
-    return it->get<qint64>();
-}
-
-json fileList(const json &message)
-{
-    const auto it = message.find("files");
-    if (it == message.end() || it->is_null())
-        return json::array();
-    if (!it->is_array())
-        throw std::invalid_argument("files is not a list");
-    for (const auto &file : *it) {
-        if (!file.is_object())
-            throw std::invalid_argument("files holds something that is not an object");
-    }
-    return *it;
-}
-
-IncomingTransferRequest requestMembers(const json &message)
-{
-    IncomingTransferRequest request;
-    request.targetDeviceId = optionalText(message, "target_device_id");
-    request.sessionId = optionalText(message, "session_id");
-    request.senderDeviceId = optionalText(message, "sender_device_id");
-    request.operationId = optionalText(message, "operation_id");
-    request.isContinuation = flag(message, "is_continuation");
-    request.hasMoreBatches = flag(message, "has_more_batches");
-    return request;
 }
 
 std::string toStd(const QString &text)
@@ -295,11 +238,9 @@ void ConnectionNotifier::_handlePacket(const Packet &packet)
         return;
     }
     try {
-        const json message = json::parse(opened.constBegin(), opened.constEnd());
-        if (!message.is_object())
-            throw std::invalid_argument("the message is not a JSON object");
+        const json message = control::parseMessage(opened);
         if (_isTransferMode) {
-            const auto type = optionalText(message, "type");
+            const auto type = control::text(message, "type");
             if (type == QLatin1String("file_transfer_v1") || type == QLatin1String("file_complete_ack") ||
                 type == QLatin1String("transfer_complete"))
                 return;
@@ -312,15 +253,7 @@ void ConnectionNotifier::_handlePacket(const Packet &packet)
 
 bool ConnectionNotifier::_handlePlainBusyResponse(const Packet &packet)
 {
-    const auto content = packet.jsonContent();
-    if (!content)
-        return false;
-    const auto type = content->find("type");
-    const auto accepted = content->find("accepted");
-    const auto reason = content->find("reason");
-    const bool isBusy = type != content->end() && *type == "transfer_response" && accepted != content->end() &&
-                        *accepted == false && reason != content->end() && *reason == "receiver_busy";
-    if (!isBusy)
+    if (!control::isPlainBusyResponse(packet))
         return false;
     log(QStringLiteral("Received plaintext receiver_busy response"));
     if (_transfer)
@@ -355,7 +288,7 @@ QCoro::Task<void> ConnectionNotifier::_sendIdentity()
 
 void ConnectionNotifier::_handleProtocolMessage(const nlohmann::ordered_json &message)
 {
-    const QString type = optionalText(message, "type").value_or(QString());
+    const QString type = control::text(message, "type").value_or(QString());
     log(QStringLiteral("Incoming Protocol Message -> ") + type);
 
     if (type == QLatin1String("transfer_request")) {
@@ -363,8 +296,8 @@ void ConnectionNotifier::_handleProtocolMessage(const nlohmann::ordered_json &me
             log(QStringLiteral("Received transfer_request from an unpaired device. Holding it until pairing is "
                                "accepted."));
         try {
-            IncomingTransferRequest request = requestMembers(message);
-            request.files = fileList(message);
+            IncomingTransferRequest request = control::readRequestMembers(message);
+            request.files = control::readFiles(message);
             if (_transfer)
                 _transfer->handleIncomingRequest(request);
         } catch (const std::exception &e) {
@@ -372,28 +305,28 @@ void ConnectionNotifier::_handleProtocolMessage(const nlohmann::ordered_json &me
         }
     } else if (type == QLatin1String("transfer_request_start")) {
         PagedTransferRequest paged;
-        paged.request = requestMembers(message);
+        paged.request = control::readRequestMembers(message);
         paged.sessionId = paged.request.sessionId.value_or(generateToken());
         paged.request.sessionId = paged.sessionId;
-        paged.totalCount = count(message, "total_count");
+        paged.totalCount = control::count(message, "total_count");
         const QString id = paged.sessionId;
         _pendingPagedRequests.insert_or_assign(id, std::move(paged));
         log(QStringLiteral("Started paged transfer_request ") + id);
     } else if (type == QLatin1String("transfer_request_page")) {
         try {
-            const QString id = optionalText(message, "session_id").value_or(QString());
+            const QString id = control::text(message, "session_id").value_or(QString());
             const auto it = _pendingPagedRequests.find(id);
             if (it == _pendingPagedRequests.end()) {
                 log(QStringLiteral("Ignoring transfer_request_page for unknown session ") + id);
                 return;
             }
-            for (const auto &file : fileList(message))
+            for (const auto &file : control::readFiles(message))
                 it->second.request.files.push_back(file);
         } catch (const std::exception &e) {
             log(QStringLiteral("Error processing transfer_request_page: ") + what(e));
         }
     } else if (type == QLatin1String("transfer_request_end")) {
-        const QString id = optionalText(message, "session_id").value_or(QString());
+        const QString id = control::text(message, "session_id").value_or(QString());
         const auto it = _pendingPagedRequests.find(id);
         if (it == _pendingPagedRequests.end()) {
             log(QStringLiteral("Ignoring transfer_request_end for unknown session ") + id);
@@ -410,13 +343,7 @@ void ConnectionNotifier::_handleProtocolMessage(const nlohmann::ordered_json &me
         if (_transfer)
             _transfer->handleIncomingRequest(paged.request);
     } else if (type == QLatin1String("transfer_response")) {
-        TransferResponse response;
-        response.accepted = flag(message, "accepted");
-        const auto actions = message.find("actions");
-        if (actions != message.end() && actions->is_object())
-            response.actions = *actions;
-        response.sessionId = optionalText(message, "session_id");
-        response.reason = optionalText(message, "reason");
+        const TransferResponse response = control::readTransferResponse(message);
         if (_transfer)
             _transfer->handleResponse(response);
     } else if (type == QLatin1String("session_reset")) {
@@ -431,16 +358,17 @@ void ConnectionNotifier::_handleProtocolMessage(const nlohmann::ordered_json &me
 
 void ConnectionNotifier::_handleIdentity(const nlohmann::ordered_json &message)
 {
-    const auto id = optionalText(message, "device_id");
-    if (!id)
+    const auto identity = control::readIdentity(message);
+    if (!identity)
         return;
-    const QString name = optionalText(message, "device_name").value_or(QLatin1String(unknownDeviceName));
+    const std::optional<QString> id = identity->deviceId;
+    const QString &name = identity->deviceName;
     log(QStringLiteral("Received Identity from %1 (%2)").arg(name, *id));
 
     // With the peer's long-lived identity key and its signature over both of this session's
     // handshake keys, the trusted store can recognise the peer on every later connection.
-    const auto key = optionalText(message, "identity_key");
-    const auto signature = optionalText(message, "identity_sig");
+    const auto &key = identity->identityKey;
+    const auto &signature = identity->identitySignature;
     bool verified = false;
     bool forged = false;
     QString keyHash;
