@@ -1,5 +1,7 @@
 #include "features/connection/logic/control_messages.h"
 
+#include "core/json_fields.h"
+
 #include <stdexcept>
 
 namespace tarnquill::control {
@@ -18,32 +20,17 @@ json parseMessage(const QByteArray &opened)
 
 std::optional<QString> text(const json &message, const char *key)
 {
-    const auto it = message.find(key);
-    if (it == message.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw std::invalid_argument(std::string(key) + " is not a string");
-    return QString::fromStdString(it->get<std::string>());
+    return jsonfield::optionalText(message, key);
 }
 
 bool flag(const json &message, const char *key)
 {
-    const auto it = message.find(key);
-    if (it == message.end() || it->is_null())
-        return false;
-    if (!it->is_boolean())
-        throw std::invalid_argument(std::string(key) + " is not a boolean");
-    return it->get<bool>();
+    return jsonfield::optionalBool(message, key).value_or(false);
 }
 
 qint64 count(const json &message, const char *key)
 {
-    const auto it = message.find(key);
-    if (it == message.end() || it->is_null())
-        return 0;
-    if (!it->is_number_integer())
-        throw std::invalid_argument(std::string(key) + " is not an integer");
-    return it->get<qint64>();
+    return jsonfield::optionalInteger(message, key).value_or(0);
 }
 
 std::optional<IdentityMessage> readIdentity(const json &message)

@@ -1,5 +1,6 @@
 #include "features/settings/providers/trusted_devices_notifier.h"
 
+#include "core/json_fields.h"
 #include "core/local_time.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
@@ -12,14 +13,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 const QString key = QLatin1String(prefkeys::trustedDevices);
-
-QString requiredText(const json &object, const char *name)
-{
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_string())
-        throw std::invalid_argument(std::string(name) + " is not a string");
-    return QString::fromStdString(it->get<std::string>());
-}
 
 } // namespace
 
@@ -39,19 +32,11 @@ TrustedDevice TrustedDevice::fromJson(const nlohmann::ordered_json &object)
     if (!object.is_object())
         throw std::invalid_argument("not an object");
     TrustedDevice device;
-    device.id = requiredText(object, "id");
-    device.name = requiredText(object, "name");
-    device.keyHash = requiredText(object, "keyHash");
-    const auto autoAccept = object.find("isAutoAccept");
-    if (autoAccept != object.end() && !autoAccept->is_null()) {
-        if (!autoAccept->is_boolean())
-            throw std::invalid_argument("isAutoAccept is not a boolean");
-        device.isAutoAccept = autoAccept->get<bool>();
-    }
-    const auto added = fromLocalIsoText(requiredText(object, "addedAt"));
-    if (!added)
-        throw std::invalid_argument("addedAt is not an ISO 8601 date-time");
-    device.addedAt = *added;
+    device.id = jsonfield::requiredText(object, "id");
+    device.name = jsonfield::requiredText(object, "name");
+    device.keyHash = jsonfield::requiredText(object, "keyHash");
+    device.isAutoAccept = jsonfield::optionalBool(object, "isAutoAccept").value_or(false);
+    device.addedAt = jsonfield::requiredTime(object, "addedAt");
     return device;
 }
 
