@@ -147,8 +147,7 @@ private slots:
     void anExistingStoredFolderIsUsed()
     {
         test::Sandbox sandbox;
-        const QString chosen = sandbox.path(QStringLiteral("chosen"));
-        QDir().mkpath(chosen);
+        const QString chosen = sandbox.makeFolder(QStringLiteral("chosen"));
         PreferencesStore(sandbox.profile()).setString(downloadKey, chosen);
         auto container = sandbox.container();
         QCOMPARE(container->downloadPathNotifier().path(), chosen);
@@ -159,8 +158,7 @@ private slots:
         test::Sandbox sandbox;
         auto container = sandbox.container();
         auto &path = container->downloadPathNotifier();
-        const QString chosen = sandbox.path(QStringLiteral("chosen"));
-        QDir().mkpath(chosen);
+        const QString chosen = sandbox.makeFolder(QStringLiteral("chosen"));
 
         path.setPath(chosen);
         QCOMPARE(path.path(), chosen);
@@ -177,8 +175,7 @@ private slots:
         test::Sandbox sandbox;
         auto container = sandbox.container();
         auto &path = container->downloadPathNotifier();
-        const QString chosen = sandbox.path(QStringLiteral("chosen"));
-        QDir().mkpath(chosen);
+        const QString chosen = sandbox.makeFolder(QStringLiteral("chosen"));
         path.setPath(chosen);
 
         path.resetPath();
@@ -193,8 +190,7 @@ private slots:
     {
         test::Sandbox sandbox;
         auto container = sandbox.container();
-        const QString chosen = sandbox.path(QStringLiteral("chosen"));
-        QDir().mkpath(chosen);
+        const QString chosen = sandbox.makeFolder(QStringLiteral("chosen"));
         container->downloadPathNotifier().setPath(chosen);
         QCOMPARE(container->downloadPathNotifier().ensureAvailablePath(QStringLiteral(" \t ")), chosen);
         QCOMPARE(container->preferences().getString(downloadKey), chosen);
@@ -205,10 +201,8 @@ private slots:
         test::Sandbox sandbox;
         auto container = sandbox.container();
         auto &path = container->downloadPathNotifier();
-        const QString chosen = sandbox.path(QStringLiteral("chosen"));
-        const QString other = sandbox.path(QStringLiteral("other"));
-        QDir().mkpath(chosen);
-        QDir().mkpath(other);
+        const QString chosen = sandbox.makeFolder(QStringLiteral("chosen"));
+        const QString other = sandbox.makeFolder(QStringLiteral("other"));
         path.setPath(chosen);
 
         QSignalSpy changed(&path, &StateHolder::changed);
@@ -223,8 +217,7 @@ private slots:
         test::Sandbox sandbox;
         auto container = sandbox.container();
         auto &path = container->downloadPathNotifier();
-        const QString chosen = sandbox.path(QStringLiteral("chosen"));
-        QDir().mkpath(chosen);
+        const QString chosen = sandbox.makeFolder(QStringLiteral("chosen"));
         path.setPath(chosen);
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("Path is unavailable")));
@@ -238,8 +231,7 @@ private slots:
         test::Sandbox sandbox;
         auto container = sandbox.container();
         auto &path = container->downloadPathNotifier();
-        const QString chosen = sandbox.path(QStringLiteral("chosen"));
-        QDir().mkpath(chosen);
+        const QString chosen = sandbox.makeFolder(QStringLiteral("chosen"));
         path.setPath(chosen);
         QVERIFY(QDir(chosen).removeRecursively());
 

@@ -64,6 +64,13 @@ struct Sandbox
 
     QString path(const QString &relative) const { return QDir(root.path()).filePath(relative); }
     QString profile() const { return path(QStringLiteral("profile")); }
+    // A folder made inside the sandbox; returns its path.
+    QString makeFolder(const QString &relative) const
+    {
+        const QString folder = path(relative);
+        QDir().mkpath(folder);
+        return folder;
+    }
 
     Platform platform() const { return Platform{deviceInfo, folders, locale}; }
 
