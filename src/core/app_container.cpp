@@ -12,6 +12,7 @@
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/settings/providers/transfer_action_notifier.h"
 #include "features/settings/providers/trusted_devices_notifier.h"
+#include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
 
 namespace tarnquill {
@@ -108,6 +109,22 @@ ConnectionNotifier &AppContainer::connectionNotifier()
         return std::make_unique<ConnectionNotifier>(
             ConnectionNotifier::Dependencies{_config.sessionPort, _config.portalPort, deviceIdNotifier(),
                                              deviceNameNotifier(), trustedDevicesNotifier(), identityKey()});
+    });
+}
+
+TransferNotifier &AppContainer::transferNotifier()
+{
+    return lazy(_transfer, [this] {
+        auto transfer = std::make_unique<TransferNotifier>(TransferNotifier::Dependencies{
+            connectionNotifier(), deviceIdNotifier(), trustedDevicesNotifier(), historyNotifier(),
+            downloadPathNotifier(), _platform.wakeLock});
+        connectionNotifier().setTransferControl(transfer.get());
+        lifecycleWatcher().registerStep(QStringLiteral("transfer reset"),
+                                        [notifier = transfer.get()]() -> QCoro::Task<void> {
+                                            notifier->reset();
+                                            co_return;
+                                        });
+        return transfer;
     });
 }
 

@@ -23,6 +23,7 @@ class LifecycleWatcher;
 class P2PDiscoveryNotifier;
 class PreferencesStore;
 class TransferActionNotifier;
+class TransferNotifier;
 class TrustedDevicesNotifier;
 class UseDefaultPathNotifier;
 class WifiDiscoveryNotifier;
@@ -57,6 +58,8 @@ public:
     const IdentityKey &identityKey();
     // The session controller; its listener starts right after it is first made.
     ConnectionNotifier &connectionNotifier();
+    // The transfer controller; it takes over the session's transfer messages when made.
+    TransferNotifier &transferNotifier();
     ActiveLocalization &localization();
     LifecycleWatcher &lifecycleWatcher();
 
@@ -86,6 +89,8 @@ private:
     std::unique_ptr<TrustedDevicesNotifier> _trustedDevices;
     std::unique_ptr<IdentityKey> _identityKey;
     std::unique_ptr<ConnectionNotifier> _connection;
+    // After the session controller: destroyed first, while the session still exists.
+    std::unique_ptr<TransferNotifier> _transfer;
     std::unique_ptr<ActiveLocalization> _localization;
     std::unique_ptr<LifecycleWatcher> _lifecycle;
 };

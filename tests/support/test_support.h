@@ -44,6 +44,20 @@ public:
     QStringList preferredLanguages() const override { return languages; }
 };
 
+class FakeWakeLock final : public WakeLock
+{
+public:
+    bool enabled = false;
+    int changes = 0;
+    void setEnabled(bool on) override
+    {
+        if (on != enabled)
+            ++changes;
+        enabled = on;
+    }
+    bool isEnabled() const override { return enabled; }
+};
+
 // A temporary home for one test: a profile folder, a Downloads and a Documents folder
 // (Downloads is not created: the app must create it), and fakes for the platform.
 struct Sandbox
@@ -52,6 +66,7 @@ struct Sandbox
     std::shared_ptr<FakeDeviceInfo> deviceInfo = std::make_shared<FakeDeviceInfo>();
     std::shared_ptr<FakeFolders> folders = std::make_shared<FakeFolders>();
     std::shared_ptr<FakeLocale> locale = std::make_shared<FakeLocale>();
+    std::shared_ptr<FakeWakeLock> wakeLock = std::make_shared<FakeWakeLock>();
 
     Sandbox()
     {
@@ -72,7 +87,7 @@ struct Sandbox
         return folder;
     }
 
-    Platform platform() const { return Platform{deviceInfo, folders, locale}; }
+    Platform platform() const { return Platform{deviceInfo, folders, locale, wakeLock}; }
 
     std::unique_ptr<AppContainer> container() const
     {
