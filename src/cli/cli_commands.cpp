@@ -1,4 +1,5 @@
 #include "cli/cli_commands.h"
+#include "cli/transfer_commands.h"
 
 #include "core/app_container.h"
 #include "core/preferences_store.h"
@@ -15,6 +16,9 @@ std::vector<Command> commands()
 {
     return {
         {QStringLiteral("id"), QStringLiteral("print this device's id and name"), {}, &runId},
+        {QStringLiteral("receive"), QStringLiteral("listen and receive files (--accept, --dir)"), receiveOptions(),
+         &runReceive},
+        {QStringLiteral("send"), QStringLiteral("send files: send HOST[:PORT] FILE..."), sendOptions(), &runSend},
     };
 }
 

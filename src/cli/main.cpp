@@ -12,6 +12,16 @@
 
 using namespace tarnquill;
 
+namespace {
+// Log lines are for --verbose; the commands print what the user needs.
+void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -28,6 +38,8 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     addCommonOptions(parser);
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print the log on standard error."));
+    parser.addOption(verbose);
     // Every command's options are known up front, so they may stand before or after the
     // command name; an option shared by several commands is declared once.
     QSet<QString> declared;
@@ -42,6 +54,9 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments...]"));
     parser.process(app);
+
+    if (!parser.isSet(verbose))
+        qInstallMessageHandler(quietDebug);
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {

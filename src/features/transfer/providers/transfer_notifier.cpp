@@ -565,12 +565,14 @@ QCoro::Task<void> TransferNotifier::initiateSend(DiscoveredDevice device, QStrin
         });
         log(QStringLiteral("Sending transfer request for %1 files to ID: %2").arg(files.size()).arg(expectedId));
         const QString ownId = _deps.deviceId.deviceId();
-        co_await engine->sendTransferRequest(files, ownId, sessionId, expectedId);
+        // A typed address names no device: the request then names no target either.
+        const std::optional<QString> target = expectedId.isEmpty() ? std::nullopt : std::optional<QString>(expectedId);
+        co_await engine->sendTransferRequest(files, ownId, sessionId, target);
         if (!self)
             co_return;
         log(QStringLiteral("Transfer request sent. Waiting for acceptance..."));
         if (state().status == TransferStateStatus::waitingForAcceptance && state().sessionId == sessionId) {
-            _requestTargetId = expectedId;
+            _requestTargetId = target;
             _startAcceptanceTimeout(sessionId, true);
         }
     } catch (const std::exception &e) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <vector>
+
+namespace tarnquill {
+
+class AppContainer;
+
+namespace cli {
+
+std::vector<QCommandLineOption> receiveOptions();
+std::vector<QCommandLineOption> sendOptions();
+
+// Runs the core headless and receives transfers into --dir.
+int runReceive(AppContainer &container, const QCommandLineParser &parser, const QStringList &args);
+// Sends files to HOST[:PORT] and returns 0 only when every file was acknowledged.
+int runSend(AppContainer &container, const QCommandLineParser &parser, const QStringList &args);
+
+} // namespace cli
+} // namespace tarnquill
