@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -44,6 +45,9 @@ bool asksOnlyForText(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Transfer buffers come and go per packet: keep them on the heap for reuse.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     if (!hasDisplay() && !asksOnlyForText(argc, argv)) {
         std::fprintf(stderr, "Tarnquill needs a display to open its window, and none was found "
                              "(DISPLAY and WAYLAND_DISPLAY are not set).\n"

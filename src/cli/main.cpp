@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 
 using namespace tarnquill;
@@ -24,6 +25,10 @@ void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &messa
 
 int main(int argc, char **argv)
 {
+    // Transfer buffers are a few hundred KiB each and come and go per packet: keep them on
+    // the heap for reuse instead of mapping fresh zeroed pages from the kernel every time.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnquill"));
     QCoreApplication::setApplicationVersion(AppVersion::format(AppVersion::builtIn()));

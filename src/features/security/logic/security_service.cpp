@@ -45,6 +45,19 @@ QByteArray SecurityService::encryptPayload(const QByteArray &plaintext)
     return sealed;
 }
 
+qsizetype SecurityService::decryptInto(const char *sealed, qsizetype size, char *out)
+{
+    if (!_sessionKey)
+        throw SecurityError("Session not secure");
+    if (size < sealOverhead)
+        throw SecurityError("Invalid encrypted data length");
+    const qsizetype length = size - sealOverhead;
+    if (!_cipher.open(*_sessionKey, sealed, sealed + crypto::nonceSize, length, sealed + crypto::nonceSize + length,
+                      out))
+        throw SecurityError("SecretBox has wrong message authentication code (MAC)");
+    return length;
+}
+
 QByteArray SecurityService::decryptPayload(const QByteArray &sealed)
 {
     if (!_sessionKey)

@@ -39,6 +39,9 @@ public:
     // may overlap nothing but itself. No allocation.
     void encryptInto(const char *data, qsizetype length, char *out);
     QByteArray decryptPayload(const QByteArray &sealed);
+    // Opens `size` sealed bytes into `out`, which must hold size - 28 bytes; returns the
+    // plaintext length. Throws like decryptPayload. No allocation.
+    qsizetype decryptInto(const char *sealed, qsizetype size, char *out);
 
     // Six digits both users compare: SHA-256 of the session key, first four bytes big-endian,
     // modulo 1,000,000, zero-padded.

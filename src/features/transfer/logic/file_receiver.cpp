@@ -75,7 +75,7 @@ QString FileReceiver::endOfStreamError() const
 FileReceiver::Step FileReceiver::handle(const Packet &packet)
 {
     if (packet.type == PacketType::binary)
-        return _receiveData(packet.payload.constData(), packet.payload.size());
+        return handleData(packet.payload.constData(), packet.payload.size());
     if (packet.type != PacketType::json)
         return {};
     const auto message = packet.jsonContent();
@@ -140,7 +140,7 @@ FileReceiver::Step FileReceiver::_startFile(const json &message)
     return {};
 }
 
-FileReceiver::Step FileReceiver::_receiveData(const char *data, qint64 length)
+FileReceiver::Step FileReceiver::handleData(const char *data, qint64 length)
 {
     if (!_file.isOpen()) {
         log(QStringLiteral("Received binary packet but no file is open. Ignored."));

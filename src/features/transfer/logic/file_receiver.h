@@ -56,6 +56,8 @@ public:
     void prepare();
     // Throws TransferError when the reception must fail.
     Step handle(const Packet &packet);
+    // The payload of a binary packet: the next bytes of the open file.
+    Step handleData(const char *data, qint64 length);
     // Closes the open partial file, keeping what it holds.
     void closeOpenFile();
     bool hasOpenFile() const { return _file.isOpen(); }
@@ -66,7 +68,6 @@ public:
 
 private:
     Step _startFile(const nlohmann::ordered_json &message);
-    Step _receiveData(const char *data, qint64 length);
     Step _finishCurrent(bool ok);
     void _finishReceivedFile();
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
 #include <deque>
 
 namespace tarnquill {
@@ -120,6 +121,26 @@ TransferService::TransferService(std::shared_ptr<TransferPacketStream> stream, s
 }
 
 TransferService::~TransferService() = default;
+
+TransferService::AlignedBuffer::~AlignedBuffer()
+{
+    std::free(data);
+}
+
+char *TransferService::AlignedBuffer::reserve(qsizetype wanted)
+{
+    if (wanted <= size)
+        return data;
+    constexpr qsizetype page = 4096;
+    const qsizetype rounded = (wanted + page - 1) / page * page;
+    char *fresh = static_cast<char *>(std::aligned_alloc(page, std::size_t(rounded)));
+    if (!fresh)
+        throw std::bad_alloc();
+    std::free(data);
+    data = fresh;
+    size = rounded;
+    return data;
+}
 
 bool TransferService::_encrypts() const
 {
@@ -421,15 +442,26 @@ QCoro::Task<void> TransferService::receiveFiles(QString folder, std::optional<QS
             if (next.kind != PacketReader::Next::arrived)
                 throw TransferError(receiver.endOfStreamError().toStdString());
             Packet &packet = next.packet;
-            if (packet.type != PacketType::handshake && _encrypts()) {
+            const bool sealed = packet.type != PacketType::handshake && _encrypts();
+            const char *data = packet.payload.constData();
+            qsizetype length = packet.payload.size();
+            if (sealed) {
                 try {
-                    packet.payload = _security->decryptPayload(packet.payload);
+                    char *plain = _plain.reserve(std::max<qsizetype>(length, 1));
+                    length = _security->decryptInto(data, length, plain);
+                    data = plain;
                 } catch (const std::exception &e) {
                     log(QStringLiteral("Decryption failed: ") + what(e));
                     throw TransferError("Could not decrypt transfer packet: " + std::string(e.what()));
                 }
             }
-            const FileReceiver::Step step = receiver.handle(packet);
+            FileReceiver::Step step;
+            if (packet.type == PacketType::binary)
+                step = receiver.handleData(data, length);
+            else if (sealed)
+                step = receiver.handle(Packet{packet.type, QByteArray(data, length)});
+            else
+                step = receiver.handle(packet);
             if (const auto &p = step.progress)
                 _reportProgress(p->name, p->size, p->done, p->elapsedMs, p->index, p->totalCount);
             if (const auto &ack = step.ack)

@@ -118,6 +118,16 @@ private:
     bool _isCancelled = false;
     std::optional<QElapsedTimer> _lastProgressAt;
     QByteArray _frame;
+    // Decrypted file data lands here before it is written: one page-aligned buffer for the
+    // whole transfer (the kernel copies from aligned memory several times faster).
+    struct AlignedBuffer
+    {
+        char *data = nullptr;
+        qsizetype size = 0;
+        ~AlignedBuffer();
+        char *reserve(qsizetype size);
+    };
+    AlignedBuffer _plain;
 };
 
 } // namespace tarnquill
