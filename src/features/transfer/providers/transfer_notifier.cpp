@@ -638,6 +638,10 @@ QCoro::Task<void> TransferNotifier::_waitForSecureSession()
     for (int check = 0; check < _timings.secureSessionChecks; ++check) {
         if (_deps.connection.isSecure())
             co_return;
+        if (_resumeRefusedAsBusy) {
+            _resumeRefusedAsBusy = false;
+            throw TransferError("receiver_busy");
+        }
         if (state().status == TransferStateStatus::failed &&
             state().errorMessage.value_or(QString()).contains(QLatin1String("busy"), Qt::CaseInsensitive))
             throw TransferError("receiver_busy");
@@ -742,6 +746,11 @@ void TransferNotifier::handleResponse(const TransferResponse &response)
         return;
     }
     if (!response.accepted) {
+        if (response.reason == QLatin1String("receiver_busy") && _resuming && status == TransferStateStatus::connecting) {
+            log(QStringLiteral("Receiver still holds the interrupted connection; trying again shortly."));
+            _resumeRefusedAsBusy = true;
+            return;
+        }
         if (response.reason == QLatin1String("receiver_busy"))
             fail(busyReplyText);
         else
@@ -803,6 +812,7 @@ QCoro::Task<void> TransferNotifier::_attemptAutomaticSenderResume()
     }
     QPointer<TransferNotifier> self(this);
     _resumeAttemptInFlight = true;
+    _resumeRefusedAsBusy = false;
     ++_resumeAttempts;
     DiscoveredDevice device = *_targetDevice;
     if (_discovery) {

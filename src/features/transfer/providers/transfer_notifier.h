@@ -217,6 +217,9 @@ private:
     bool _resuming = false;
     QTimer _resumeTimer;
     bool _resumeAttemptInFlight = false;
+    // The receiver turned a resume connection away as busy: it has not yet noticed that
+    // the broken connection is gone. The next attempt will find it free.
+    bool _resumeRefusedAsBusy = false;
     int _resumeAttempts = 0;
     std::function<QCoro::Task<void>()> _cleanupAction;
     std::deque<std::function<QCoro::Task<void>()>> _cleanupQueue;

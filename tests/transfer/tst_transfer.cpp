@@ -1,0 +1,15 @@
+#include <QCoreApplication>
+
+int runTransferRulesTest(int argc, char **argv);
+int runFileReceiverTest(int argc, char **argv);
+int runTransferFlowTest(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    status |= runTransferRulesTest(argc, argv);
+    status |= runFileReceiverTest(argc, argv);
+    status |= runTransferFlowTest(argc, argv);
+    return status;
+}
