@@ -2,6 +2,7 @@
 
 int runTransferRulesTest(int argc, char **argv);
 int runFileReceiverTest(int argc, char **argv);
+int runTransferServiceTest(int argc, char **argv);
 int runTransferFlowTest(int argc, char **argv);
 
 int main(int argc, char **argv)
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     int status = 0;
     status |= runTransferRulesTest(argc, argv);
     status |= runFileReceiverTest(argc, argv);
+    status |= runTransferServiceTest(argc, argv);
     status |= runTransferFlowTest(argc, argv);
     return status;
 }
