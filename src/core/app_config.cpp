@@ -18,7 +18,7 @@ struct PortOption
 };
 
 const std::array<PortOption, 4> portOptions{{
-    {"session-port", "TCP port of app-to-app sessions (default 5000).", &AppConfig::sessionPort},
+    {"session-port", "TCP port of app-to-app sessions (default 5000; 0 takes any free port).", &AppConfig::sessionPort},
     {"discovery-port", "UDP port of LAN presence (default 45454).", &AppConfig::discoveryPort},
     {"portal-port", "HTTP port of the web portal (default 8080).", &AppConfig::portalPort},
     {"ws-port", "WebSocket port (default 8081).", &AppConfig::webSocketPort},
@@ -58,6 +58,11 @@ std::optional<AppConfig> configFromOptions(const QCommandLineParser &parser, QSt
             continue;
         bool ok = false;
         const uint port = parser.value(name).toUInt(&ok);
+        // The session listener reports the port it got, so it may take any free one.
+        if (ok && port == 0 && name == QLatin1String("session-port")) {
+            config.*option.field = 0;
+            continue;
+        }
         if (!ok || port == 0 || port > 65535) {
             *error =
                 QStringLiteral("--%1 needs a port number from 1 to 65535, not \"%2\"").arg(name, parser.value(name));

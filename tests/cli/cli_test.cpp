@@ -1,9 +1,13 @@
 #include "core/preferences_store.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,6 +109,11 @@ private slots:
         QTest::newRow("bad port") << QStringList{"--session-port", "70000", "id"}
                                   << "--session-port needs a port number";
         QTest::newRow("stray argument") << QStringList{"id", "extra"} << "takes no arguments";
+        QTest::newRow("send without files") << QStringList{"send", "127.0.0.1"} << "usage: send HOST[:PORT] FILE...";
+        QTest::newRow("send a missing file") << QStringList{"send", "127.0.0.1", "/nonexistent/x"} << "no such file";
+        QTest::newRow("send to a bad port") << QStringList{"send", "127.0.0.1:99999", "/etc/hostname"} << "bad port";
+        QTest::newRow("unknown policy") << QStringList{"receive", "--accept", "maybe"}
+                                        << "--accept takes ask, trusted or all";
     }
 
     void badInputIsRefusedWithAReason()
@@ -116,6 +125,78 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
+    }
+
+    // Two CLI processes on loopback: one receives, one sends.
+    void sendsFilesBetweenTwoProcesses()
+    {
+        QTemporaryDir dir;
+        const QString into = dir.filePath(QStringLiteral("in"));
+        QFile big(dir.filePath(QStringLiteral("big.bin")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < 9; ++i) {
+            chunk.fill(char('a' + i));
+            big.write(chunk);
+        }
+        big.write("tail");
+        big.close();
+        QFile small(dir.filePath(QStringLiteral("note.txt")));
+        QVERIFY(small.open(QIODevice::WriteOnly));
+        small.write("hello");
+        small.close();
+
+        QProcess receiver;
+        receiver.start(QStringLiteral(TARNQUILL_CLI_PATH),
+                       {QStringLiteral("receive"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("r")),
+                        QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--dir"), into,
+                        QStringLiteral("--accept"), QStringLiteral("all"), QStringLiteral("--once"),
+                        QStringLiteral("--json")});
+        QVERIFY(receiver.waitForStarted());
+        QVERIFY(receiver.waitForReadyRead(10000));
+        const auto listening = QJsonDocument::fromJson(receiver.readLine()).object();
+        QCOMPARE(listening.value(QStringLiteral("event")).toString(), QStringLiteral("listening"));
+        const int port = listening.value(QStringLiteral("port")).toInt();
+        QVERIFY(port > 0);
+
+        const Run sent = cli({QStringLiteral("send"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("s")),
+                              QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--json"),
+                              QStringLiteral("127.0.0.1:%1").arg(port), big.fileName(), small.fileName()});
+        QVERIFY(receiver.waitForFinished(30000));
+        const QString received = QString::fromUtf8(receiver.readAllStandardOutput());
+        QCOMPARE(sent.exitCode, 0);
+        QCOMPARE(receiver.exitCode(), 0);
+        QVERIFY2(sent.out.contains(QStringLiteral("\"event\":\"completed\"")), qPrintable(sent.out));
+        QVERIFY2(sent.out.contains(QStringLiteral("\"code\":\"")), qPrintable(sent.out));
+        QVERIFY2(received.contains(QStringLiteral("\"event\":\"request\"")), qPrintable(received));
+        auto digest = [](const QString &path) {
+            QFile file(path);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+        };
+        QCOMPARE(digest(into + QStringLiteral("/big.bin")), digest(big.fileName()));
+        QCOMPARE(digest(into + QStringLiteral("/note.txt")), digest(small.fileName()));
+    }
+
+    void aFailedSendExitsWithAnError()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("x.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        // Nothing listens on the port a closed server just gave back.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const Run r = cli({QStringLiteral("send"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("s")),
+                           QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--json"),
+                           QStringLiteral("127.0.0.1:%1").arg(port), file.fileName()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("\"event\":\"failed\"")) &&
+                     r.out.contains(QStringLiteral("Could not reach the other device")),
+                 qPrintable(r.out));
     }
 
     void theWindowWithoutADisplayPointsToTheCli()
