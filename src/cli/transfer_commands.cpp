@@ -110,6 +110,13 @@ public:
         _barShown = true;
     }
 
+    // Every finished file is a JSON line; on a terminal the progress line says enough.
+    void fileDone(const QString &name, qint64 size)
+    {
+        if (_json)
+            event("file", json{{"name", name.toStdString()}, {"size", size}}, {});
+    }
+
 private:
     void _clearBar()
     {
@@ -166,6 +173,9 @@ struct Outcome
 void reportTransfer(TransferNotifier &transfer, Reporter &reporter, QObject *context,
                     std::function<void(const Outcome &)> onEnd)
 {
+    QObject::connect(&transfer, &TransferNotifier::fileCompleted, context, [&reporter](const QString &name, qint64 size) {
+        reporter.fileDone(name, size);
+    });
     auto last = std::make_shared<TransferStateStatus>(TransferStateStatus::idle);
     auto lastError = std::make_shared<QString>();
     QObject::connect(&transfer, &StateHolder::changed, context, [&transfer, &reporter, last, lastError, onEnd] {
@@ -263,7 +273,7 @@ int runReceive(AppContainer &container, const QCommandLineParser &parser, const 
             co_return;
         json actions = json::object();
         const std::string action = conflict.toStdString();
-        for (const json &entry : transfer.state().pendingFiles.value_or(json::array())) {
+        for (const json &entry : transfer.state().pendingFiles ? *transfer.state().pendingFiles : json::array()) {
             if (entry.is_object() && entry.contains("name") && entry["name"].is_string() &&
                 transfer.state().conflictingFiles->contains(
                     transfer::safeBaseName(QString::fromStdString(entry["name"].get<std::string>())).value_or(QString())))
@@ -296,7 +306,7 @@ int runReceive(AppContainer &container, const QCommandLineParser &parser, const 
         *answered = *state.sessionId;
         qint64 total = 0;
         json names = json::array();
-        for (const json &entry : state.pendingFiles.value_or(json::array())) {
+        for (const json &entry : state.pendingFiles ? *state.pendingFiles : json::array()) {
             if (entry.is_object() && entry.contains("size") && entry["size"].is_number_integer())
                 total += entry["size"].get<qint64>();
             if (entry.is_object() && entry.contains("name"))

@@ -2,6 +2,10 @@
 
 #include "core/signal_waiter.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+
 namespace tarnquill {
 
 QString SocketSink::_lastError() const
@@ -18,6 +22,27 @@ void SocketSink::write(const char *data, qint64 length)
 {
     if (!_socket || _socket->state() != QAbstractSocket::ConnectedState)
         throw SinkError(_lastError().toStdString());
+    // While the socket's own buffer is empty, bytes go straight to the kernel in one call:
+    // the buffer would hand them over in small pieces, one system call each. Whatever the
+    // kernel does not take now queues behind, in order.
+    const qintptr descriptor = _socket->socketDescriptor();
+    if (_socket->bytesToWrite() == 0 && descriptor >= 0) {
+        while (length > 0) {
+            const ssize_t sent = ::send(int(descriptor), data, std::size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                data += sent;
+                length -= sent;
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                throw SinkError(sent < 0 ? std::strerror(errno) : "The socket has been closed");
+            }
+        }
+        if (length == 0)
+            return;
+    }
     if (_socket->write(data, length) != length)
         throw SinkError(_lastError().toStdString());
 }

@@ -832,6 +832,7 @@ QCoro::Task<void> TransferNotifier::_attemptAutomaticSenderResume()
 
 void TransferNotifier::_addSentHistory(const QString &name, qint64 size)
 {
+    emit fileCompleted(name, size);
     _deps.history.addEntry(HistoryItem::completedNow(name, size, _sendDeviceName, TransferDirection::sent,
                                                      state().sessionId,
                                                      SmartTransferCoordinator::routeLabel(state().activeRoute)));
@@ -1221,7 +1222,7 @@ void TransferNotifier::handleIncomingRequest(const IncomingTransferRequest &requ
         s.sessionId = sessionId;
         s.activeRoute = Route::lanTcp;
         s.isSender = false;
-        s.pendingFiles = request.files;
+        s.pendingFiles = std::make_shared<const json>(request.files);
         s.isAutoAccepting = autoAccept;
     });
     if (!autoAccept)
@@ -1474,6 +1475,7 @@ void TransferNotifier::_onReceiveError(quint64, const QString &error)
 
 void TransferNotifier::_addReceivedHistory(const QString &name, qint64 size)
 {
+    emit fileCompleted(name, size);
     const ConnectionState &connection = _deps.connection.state();
     QString deviceName = QStringLiteral("Unknown Device");
     if (_requestSenderDeviceId && !_requestSenderDeviceId->isEmpty())

@@ -34,7 +34,9 @@ struct TransferState
     TransferStateStatus status = TransferStateStatus::idle;
     std::optional<TransferProgress> progress;
     std::optional<QString> errorMessage;
-    std::optional<nlohmann::ordered_json> pendingFiles;
+    // Shared, not copied: the state is replaced on every progress report, and an offer can
+    // list thousands of files.
+    std::shared_ptr<const nlohmann::ordered_json> pendingFiles;
     std::optional<QStringList> conflictingFiles;
     bool isSender = false;
     int failureCount = 0;
@@ -147,6 +149,8 @@ signals:
     // host, port, user and pass.
     void ftpBrowserRequested(const QVariantMap &arguments);
     void senderCleanupIdle();
+    // One file arrived whole (or, sending, was acknowledged or skipped with size 0).
+    void fileCompleted(const QString &name, qint64 size);
 
 private:
     template <typename Change> void _update(Change &&change)
