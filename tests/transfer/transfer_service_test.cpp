@@ -208,7 +208,7 @@ private slots:
                 indexes.push_back(m["index"].get<int>());
         }
         QCOMPARE(indexes, (std::vector<int>{0, 2}));
-        QVERIFY(link.messages().back()["type"] == "transfer_complete");
+        QTRY_VERIFY(link.messages().back()["type"] == "transfer_complete");
     }
 
     void resendsAWholeFileForAnImpossibleOffset()
