@@ -65,15 +65,27 @@ stamp() { grep "\"event\":\"$1\"" "$work/recv.log" | sed -n "${2}p" | cut -d' ' 
 
 mkdir -p "$work/src"
 head -c $((2 << 30)) /dev/urandom >"$work/src/big.bin"
-start_receiver
-begin=$(python3 -c 'import time; print(time.monotonic())')
-send "$work/src/big.bin"
-first=$(stamp request 1); last=$(stamp completed 1)
-mbps=$(python3 -c "print('%.0f' % ((2 << 30) / ($last - $first) / 1e6))")
-cmp -s "$work/src/big.bin" "$into/big.bin" || { echo "bench: the received file differs"; exit 1; }
+# Let the new file reach the disk first: the sender then reads a settled file, not one the
+# kernel is still writing back.
+sync
+# This machine's copies and page allocation vary a lot from one run to the next: the
+# large file goes three times and the best and the median run are reported.
+runs=()
+for run in 1 2 3; do
+  start_receiver
+  send "$work/src/big.bin"
+  first=$(stamp request 1); last=$(stamp completed 1)
+  cmp -s "$work/src/big.bin" "$into/big.bin" || { echo "bench: the received file differs"; exit 1; }
+  runs+=("$(python3 -c "print('%.0f' % ((2 << 30) / ($last - $first) / 1e6))")")
+  send_rss=$(rss "$work/send.time"); recv_rss=$(rss "$work/recv.time")
+  rm -f "$into/big.bin"
+done
+sorted=$(printf '%s\n' "${runs[@]}" | sort -n | tr '\n' ' ')
+best=$(printf '%s\n' "${runs[@]}" | sort -n | tail -1)
+median=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p)
 goal=$(python3 -c "print('%.0f' % (0.4 * $chacha))")
-echo "2 GiB file: ${mbps} MB/s (goal >= ${goal} MB/s, 40% of ChaCha20-Poly1305);" \
-  "peak RSS sender $(rss "$work/send.time") MiB, receiver $(rss "$work/recv.time") MiB (goal < 80 MiB)"
+echo "2 GiB file: best ${best} MB/s, median ${median} MB/s (runs: ${sorted% }) (goal >= ${goal} MB/s, 40% of ChaCha20-Poly1305);" \
+  "peak RSS sender ${send_rss} MiB, receiver ${recv_rss} MiB (goal < 80 MiB)"
 rm -f "$work/src/big.bin" "$into/big.bin"
 
 mkdir -p "$work/small"
@@ -82,6 +94,7 @@ import os, sys
 for i in range(10000):
     with open(os.path.join(sys.argv[1], "f%05d.bin" % i), "wb") as f: f.write(os.urandom(4096))
 PY
+sync
 start_receiver
 send "$work/small"/*.bin
 python3 - "$work/recv.log" <<'PY'

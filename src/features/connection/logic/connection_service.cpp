@@ -197,7 +197,10 @@ void ConnectionService::_pump()
         if (!packet) {
             const qint64 available = _activeSocket->bytesAvailable();
             if (available > 0) {
-                _decoder->add(_activeSocket->read(std::min(available, readChunkSize)));
+                // Read up to the end of the packet being cut out, so a whole payload
+                // arrives as one chunk and is handed on without another copy.
+                const qint64 wanted = _decoder->bytesWanted();
+                _decoder->add(_activeSocket->read(std::min({available, readChunkSize, std::max<qint64>(wanted, 1)})));
                 continue;
             }
             if (_peerGone) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -23,6 +24,13 @@ public:
     std::optional<Packet> next();
 
     qint64 available() const { return _available; }
+    // Bytes still missing before the next header or payload is whole. A reader that adds
+    // exactly this many bytes in one chunk lets the payload share that chunk, uncopied.
+    qint64 bytesWanted() const
+    {
+        const qint64 target = _pendingLength ? qint64(*_pendingLength) : qint64(Packet::headerSize);
+        return std::max<qint64>(target - _available, 0);
+    }
     bool failed() const { return _failed; }
 
 private:
