@@ -68,6 +68,13 @@ head -c $((2 << 30)) /dev/urandom >"$work/src/big.bin"
 # Let the new file reach the disk first: the sender then reads a settled file, not one the
 # kernel is still writing back.
 sync
+# What the receive folder and the source allow on their own, in the same run.
+mkdir -p "$into"
+write_mbps=$(dd if=/dev/zero of="$into/probe" bs=256k count=8192 conv=fsync 2>&1 | awk '/copied/ {print $(NF-1), $NF}')
+rm -f "$into/probe"
+read_mbps=$(dd if="$work/src/big.bin" of=/dev/null bs=256k 2>&1 | awk '/copied/ {print $(NF-1), $NF}')
+echo "baseline  writing 2 GiB into the receive folder: ${write_mbps}; reading the source file: ${read_mbps}"
+
 # This machine's copies and page allocation vary a lot from one run to the next: the
 # large file goes three times and the best and the median run are reported.
 runs=()
