@@ -1,4 +1,5 @@
 #include "core/app_container.h"
+#include "core/lifecycle/lifecycle_watcher.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
 #include "features/history/providers/history_notifier.h"
@@ -420,6 +421,35 @@ private slots:
         QCOMPARE(readAll(into + QStringLiteral("/x.txt")), QByteArray("mine"));
         QCOMPARE(readAll(into + QStringLiteral("/y.txt")), QByteArray("theirs y.txt"));
         QCOMPARE(readAll(into + QStringLiteral("/z.txt")), QByteArray("theirs z.txt"));
+    }
+
+    void closingTheWindowResetsTheTransfer()
+    {
+        Core sender(QStringLiteral("Laptop"));
+        test::Sandbox sandbox;
+        AppConfig config;
+        config.profileDir = sandbox.profile();
+        config.sessionPort = 0;
+        AppContainer app(config, sandbox.platform());
+        app.deviceIdNotifier().initialize();
+        TransferNotifier &transfer = app.transferNotifier(); // the app's own, with its shutdown step
+        QTRY_VERIFY_WITH_TIMEOUT(app.connectionNotifier().sessionPort() != 0, 5000);
+        DiscoveredDevice device;
+        device.id = app.deviceIdNotifier().deviceId();
+        device.username = QStringLiteral("Desk");
+        device.ip = QStringLiteral("127.0.0.1");
+        device.port = app.connectionNotifier().sessionPort();
+        const QString file = writeFile(sender.sandbox.path(QStringLiteral("out/x.txt")), "x");
+        sender.transfer->initiateSend(device, {file});
+        QTRY_COMPARE_WITH_TIMEOUT(transfer.state().status, Status::waitingForAcceptance, 20000);
+
+        bool destroyed = false;
+        QObject::connect(&app.lifecycleWatcher(), &LifecycleWatcher::destroyWindowRequested, &app,
+                         [&] { destroyed = true; });
+        app.lifecycleWatcher().onWindowClose();
+        QTRY_VERIFY_WITH_TIMEOUT(destroyed, 5000);
+        QCOMPARE(transfer.state().status, Status::idle);
+        QVERIFY(!transfer.state().sessionId);
     }
 
     void aClaimedTrustedIdIsNotAutoAccepted()
