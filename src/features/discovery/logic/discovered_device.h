@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 
 namespace tarnquill {
@@ -28,6 +30,24 @@ struct DiscoveredDevice
     bool isServer = false;
     QDateTime lastSeen = QDateTime::currentDateTime();
     DiscoveryType type = DiscoveryType::wifi;
+
+    // A decoded presence datagram from `senderIp`. Throws std::invalid_argument when a
+    // member has the wrong kind of value.
+    static DiscoveredDevice fromJson(const nlohmann::ordered_json &object, const QString &senderIp);
+
+    DiscoveredDevice copyWith(QDateTime seen) const;
+    DiscoveredDevice copyWithType(DiscoveryType kind) const;
+    DiscoveredDevice copyWithPlatform(std::optional<QString> name) const;
+    // This record, its gaps filled from `other`.
+    DiscoveredDevice mergeFallbackDetailsFrom(const DiscoveredDevice &other) const;
+
+    // Trimmed, not empty, not 0.0.0.0, not 127.0.0.1, not "disconnected".
+    static bool isUsableAddress(const QString &address);
+    // Trimmed and lower-cased: empty, "unknown" or "unknown device".
+    static bool isUnknownName(const QString &name);
+    // "manual_…" or a dotted address.
+    static bool isAddressLikeId(const QString &id);
+    static QString preferUsername(const QString &a, const QString &b);
 };
 
 // The user's choice of how this device connects. Keep the order.
