@@ -1,5 +1,7 @@
 #include "features/discovery/logic/ble_record.h"
 #include "features/discovery/logic/discovery_service.h"
+#include "features/discovery/logic/local_addresses.h"
+#include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/logic/presence_datagram.h"
 
 #include <QNetworkDatagram>
@@ -8,6 +10,8 @@
 
 using namespace tarnquill;
 using json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(QList<tarnquill::presence::Interface>)
 
 namespace {
 
@@ -223,6 +227,76 @@ private slots:
     }
 };
 
+// Which of this computer's addresses count, and keeping the list fresh.
+class LocalAddressTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tellsPrivateAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("isPrivate");
+        QTest::newRow("172.15") << "172.15.0.9" << false;
+        QTest::newRow("172.16") << "172.16.0.9" << true;
+        QTest::newRow("172.31") << "172.31.255.1" << true;
+        QTest::newRow("172.32") << "172.32.0.1" << false;
+        QTest::newRow("172 garbage") << "172.x.0.1" << false;
+        QTest::newRow("10") << "10.2.3.4" << true;
+        QTest::newRow("192.168") << "192.168.0.1" << true;
+        QTest::newRow("public") << "8.8.8.8" << false;
+    }
+    void tellsPrivateAddresses()
+    {
+        QFETCH(QString, address);
+        QTEST(addresses::isPrivate(address), "isPrivate");
+    }
+
+    void selectsAddresses_data()
+    {
+        using I = presence::Interface;
+        QTest::addColumn<QList<I>>("interfaces");
+        QTest::addColumn<QString>("wifi");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one wired") << QList<I>{{"enp3s0", {"192.168.1.4"}}} << "" << QStringList{"192.168.1.4"};
+        QTest::newRow("private first") << QList<I>{{"if1", {"8.8.4.4"}}, {"if2", {"10.0.0.3"}}} << ""
+                                       << QStringList{"10.0.0.3", "8.8.4.4"};
+        QTest::newRow("preferred interface first")
+            << QList<I>{{"docker0", {"172.17.0.1"}}, {"wlan0", {"192.168.1.9"}}} << ""
+            << QStringList{"192.168.1.9", "172.17.0.1"};
+        QTest::newRow("names with lo") << QList<I>{{"Local Area", {"10.1.1.1"}}, {"veth0", {"10.2.2.2"}}} << ""
+                                       << QStringList{"Disconnected"};
+        QTest::newRow("wifi fallback") << QList<I>{} << "10.9.9.9" << QStringList{"10.9.9.9"};
+        QTest::newRow("nothing") << QList<I>{} << "0.0.0.0" << QStringList{"Disconnected"};
+    }
+    void selectsAddresses()
+    {
+        QFETCH(QList<presence::Interface>, interfaces);
+        QFETCH(QString, wifi);
+        QTEST(addresses::select(interfaces, wifi.isEmpty() ? std::nullopt : std::optional<QString>(wifi)), "expected");
+    }
+
+    void refreshesAfterChanges()
+    {
+        QStringList current{QStringLiteral("10.0.0.1")};
+        LocalIpNotifier::Options options;
+        options.source = [&] { return current; };
+        options.settleDelay = std::chrono::milliseconds(100);
+        options.watchSystem = false;
+        LocalIpNotifier notifier(options);
+        QCOMPARE(notifier.addresses(), current);
+        int published = 0;
+        QObject::connect(&notifier, &StateHolder::changed, &notifier, [&] { ++published; });
+        // Each connectivity event publishes, once settled, even an unchanged list.
+        notifier.connectivityChanged();
+        QTest::qWait(50);
+        QCOMPARE(published, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(published, 1, 2000);
+        current = {QStringLiteral("192.168.0.2")};
+        notifier.connectivityChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(notifier.addresses(), current, 2000);
+    }
+};
+
 // The presence service on loopback against a peer socket written by hand.
 class DiscoveryServiceTest : public QObject
 {
@@ -312,6 +386,8 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&rules, argc, argv);
     DiscoveryServiceTest service;
     status |= QTest::qExec(&service, argc, argv);
+    LocalAddressTest addresses;
+    status |= QTest::qExec(&addresses, argc, argv);
     return status;
 }
 
