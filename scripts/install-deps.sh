@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # core libraries
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qcoro-qt6-dev nlohmann-json3-dev libssl-dev
+  qcoro-qt6-dev nlohmann-json3-dev libssl-dev qt6-connectivity-dev
   # QML modules used by the window at run time
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript

@@ -5,6 +5,9 @@
 #include "core/providers/app_language_notifier.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
+#include "features/discovery/providers/discovery_notifier.h"
+#include "features/discovery/providers/local_ip_notifier.h"
+#include "features/discovery/providers/transfer_mode_notifier.h"
 #include "features/history/providers/history_notifier.h"
 #include "features/security/logic/identity_key.h"
 #include "features/settings/providers/bool_setting_notifier.h"
@@ -125,6 +128,43 @@ TransferNotifier &AppContainer::transferNotifier()
                                             co_return;
                                         });
         return transfer;
+    });
+}
+
+TransferModeNotifier &AppContainer::transferModeNotifier()
+{
+    return lazy(_transferMode, [] { return std::make_unique<TransferModeNotifier>(); });
+}
+
+LocalIpNotifier &AppContainer::localIpNotifier()
+{
+    return lazy(_localIps, [this] {
+        auto addresses = std::make_unique<LocalIpNotifier>();
+        // The web portal's address follows this computer's addresses.
+        ConnectionNotifier &connection = connectionNotifier();
+        connection.setLocalAddresses(addresses->addresses());
+        QObject::connect(addresses.get(), &StateHolder::changed, &connection,
+                         [&connection, notifier = addresses.get()] { connection.setLocalAddresses(notifier->addresses()); });
+        return addresses;
+    });
+}
+
+DiscoveryNotifier &AppContainer::discoveryNotifier()
+{
+    return lazy(_discovery, [this] {
+        DiscoveryServiceOptions lan;
+        lan.port = _config.discoveryPort;
+        auto discovery = std::make_unique<DiscoveryNotifier>(DiscoveryNotifier::Dependencies{
+            deviceIdNotifier(), deviceNameNotifier(), transferModeNotifier(), localIpNotifier(), connectionNotifier(),
+            lan, nullptr});
+        TransferNotifier &transfer = transferNotifier();
+        transfer.setDiscovery(discovery.get());
+        discovery->setTransferStatus([&transfer] { return transfer.state().status; });
+        lifecycleWatcher().registerStep(QStringLiteral("discovery stop"),
+                                        [notifier = discovery.get()]() -> QCoro::Task<void> {
+                                            co_await notifier->stopAllServices();
+                                        });
+        return discovery;
     });
 }
 

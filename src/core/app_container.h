@@ -16,6 +16,9 @@ class BluetoothDiscoveryNotifier;
 class ConnectionNotifier;
 class DeviceIdNotifier;
 class DeviceNameNotifier;
+class DiscoveryNotifier;
+class LocalIpNotifier;
+class TransferModeNotifier;
 class DownloadPathNotifier;
 class HistoryNotifier;
 class IdentityKey;
@@ -60,6 +63,11 @@ public:
     ConnectionNotifier &connectionNotifier();
     // The transfer controller; it takes over the session's transfer messages when made.
     TransferNotifier &transferNotifier();
+    TransferModeNotifier &transferModeNotifier();
+    LocalIpNotifier &localIpNotifier();
+    // The nearby devices; LAN presence (and BLE where there is Bluetooth) start right after
+    // it is first made.
+    DiscoveryNotifier &discoveryNotifier();
     ActiveLocalization &localization();
     LifecycleWatcher &lifecycleWatcher();
 
@@ -91,6 +99,10 @@ private:
     std::unique_ptr<ConnectionNotifier> _connection;
     // After the session controller: destroyed first, while the session still exists.
     std::unique_ptr<TransferNotifier> _transfer;
+    std::unique_ptr<TransferModeNotifier> _transferMode;
+    std::unique_ptr<LocalIpNotifier> _localIps;
+    // After the transfer controller, which points at it: destroyed first.
+    std::unique_ptr<DiscoveryNotifier> _discovery;
     std::unique_ptr<ActiveLocalization> _localization;
     std::unique_ptr<LifecycleWatcher> _lifecycle;
 };

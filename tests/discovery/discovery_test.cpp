@@ -378,6 +378,8 @@ private slots:
     }
 };
 
+int runDiscoveryNotifierTest(int argc, char **argv);
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -388,6 +390,7 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&service, argc, argv);
     LocalAddressTest addresses;
     status |= QTest::qExec(&addresses, argc, argv);
+    status |= runDiscoveryNotifierTest(argc, argv);
     return status;
 }
 
