@@ -19,6 +19,8 @@ std::vector<Command> commands()
         {QStringLiteral("receive"), QStringLiteral("listen and receive files (--accept, --dir)"), receiveOptions(),
          &runReceive},
         {QStringLiteral("send"), QStringLiteral("send files: send HOST[:PORT] FILE..."), sendOptions(), &runSend},
+        {QStringLiteral("discover"), QStringLiteral("list the devices nearby (--seconds)"), discoverOptions(),
+         &runDiscover},
     };
 }
 

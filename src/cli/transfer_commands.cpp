@@ -4,6 +4,7 @@
 #include "core/preferences_store.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
+#include "features/discovery/providers/discovery_notifier.h"
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/transfer/providers/transfer_notifier.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,10 @@ const QCommandLineOption conflictOption(
     QStringLiteral("conflict"), QStringLiteral("Files that already exist: skip (default) or overwrite."),
     QStringLiteral("action"), QStringLiteral("skip"));
 const QCommandLineOption onceOption(QStringLiteral("once"), QStringLiteral("Exit after the first transfer ends."));
+const QCommandLineOption noDiscoveryOption(QStringLiteral("no-discovery"),
+                                           QStringLiteral("Do not announce this device on the local network."));
+const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long to look (default 10)."),
+                                       QStringLiteral("N"), QStringLiteral("10"));
 
 int signalPipe[2] = {-1, -1};
 
@@ -202,11 +208,76 @@ void reportTransfer(TransferNotifier &transfer, Reporter &reporter, QObject *con
     });
 }
 
+// Each peer is printed when it first appears and again when what it offers changes.
+void reportDevices(DiscoveryNotifier &discovery, Reporter &reporter, QObject *context)
+{
+    auto shown = std::make_shared<QMap<QString, QString>>();
+    QObject::connect(&discovery, &StateHolder::changed, context, [&discovery, &reporter, shown] {
+        for (const DiscoveredDevice &d : discovery.devices()) {
+            const QString summary = QStringLiteral("%1 at %2:%3%4%5")
+                                        .arg(d.username, d.ip)
+                                        .arg(d.port)
+                                        .arg(d.platform ? QStringLiteral(", ") + *d.platform : QString())
+                                        .arg(d.ftpPort ? QStringLiteral(", FTP port %1").arg(*d.ftpPort) : QString());
+            if (shown->value(d.id) == summary)
+                continue;
+            shown->insert(d.id, summary);
+            reporter.event("device",
+                           json{{"id", d.id.toStdString()},
+                                {"name", d.username.toStdString()},
+                                {"ip", d.ip.toStdString()},
+                                {"port", d.port},
+                                {"platform", d.platform ? json(d.platform->toStdString()) : json(nullptr)},
+                                {"ftp_port", d.ftpPort ? json(*d.ftpPort) : json(nullptr)}},
+                           summary);
+        }
+    });
+}
+
 } // namespace
 
 std::vector<QCommandLineOption> receiveOptions()
 {
-    return {jsonOption, acceptOption, dirOption, conflictOption, onceOption};
+    return {jsonOption, acceptOption, dirOption, conflictOption, onceOption, noDiscoveryOption};
+}
+
+std::vector<QCommandLineOption> discoverOptions()
+{
+    return {jsonOption, secondsOption};
+}
+
+int runDiscover(AppContainer &container, const QCommandLineParser &parser, const QStringList &args)
+{
+    if (!args.isEmpty()) {
+        std::fprintf(stderr, "tarnquill-cli discover: takes no arguments\n");
+        return 2;
+    }
+    bool ok = false;
+    const int seconds = parser.value(secondsOption).toInt(&ok);
+    if (!ok || seconds < 1) {
+        std::fprintf(stderr, "tarnquill-cli discover: --seconds needs a whole number of seconds from 1\n");
+        return 2;
+    }
+    try {
+        container.deviceIdNotifier().initialize();
+    } catch (const PreferencesError &e) {
+        std::fprintf(stderr, "tarnquill-cli discover: cannot store the device id: %s\n", e.what());
+        return 1;
+    }
+    QObject context;
+    quitOnSignals(&context);
+    Reporter reporter(parser.isSet(jsonOption));
+    DiscoveryNotifier &discovery = container.discoveryNotifier();
+    reportDevices(discovery, reporter, &context);
+    reporter.event("looking", json{{"seconds", seconds}, {"id", container.deviceIdNotifier().deviceId().toStdString()}},
+                   QStringLiteral("Looking for nearby devices for %1 s...").arg(seconds));
+    // The time counts from when this device starts announcing, which happens on the first
+    // turn of the event loop.
+    QTimer::singleShot(0, &context, [&context, seconds] {
+        QTimer::singleShot(std::chrono::seconds(seconds), &context, [] { QCoreApplication::exit(0); });
+    });
+    const int code = QCoreApplication::exec();
+    return code == 130 ? 0 : code;
 }
 
 std::vector<QCommandLineOption> sendOptions()
@@ -258,6 +329,8 @@ int runReceive(AppContainer &container, const QCommandLineParser &parser, const 
                             {"dir", folder.toStdString()}},
                        QStringLiteral("Listening on port %1, receiving into %2").arg(connection.sessionPort()).arg(folder));
     });
+    if (!parser.isSet(noDiscoveryOption)) // announces this device so senders can find it
+        reportDevices(container.discoveryNotifier(), reporter, &context);
     reportConnections(connection, reporter, &context);
     reportTransfer(transfer, reporter, &context, [&](const Outcome &outcome) {
         status = outcome.completed ? 0 : 1;

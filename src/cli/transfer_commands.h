@@ -14,6 +14,10 @@ namespace cli {
 
 std::vector<QCommandLineOption> receiveOptions();
 std::vector<QCommandLineOption> sendOptions();
+std::vector<QCommandLineOption> discoverOptions();
+
+// Announces this device and prints the peers as they appear.
+int runDiscover(AppContainer &container, const QCommandLineParser &parser, const QStringList &args);
 
 // Runs the core headless and receives transfers into --dir.
 int runReceive(AppContainer &container, const QCommandLineParser &parser, const QStringList &args);

@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("send without files") << QStringList{"send", "127.0.0.1"} << "usage: send HOST[:PORT] FILE...";
         QTest::newRow("send a missing file") << QStringList{"send", "127.0.0.1", "/nonexistent/x"} << "no such file";
         QTest::newRow("send to a bad port") << QStringList{"send", "127.0.0.1:99999", "/etc/hostname"} << "bad port";
+        QTest::newRow("discover for no time") << QStringList{"discover", "--seconds", "0"}
+                                              << "--seconds needs a whole number of seconds from 1";
         QTest::newRow("unknown policy") << QStringList{"receive", "--accept", "maybe"}
                                         << "--accept takes ask, trusted or all";
     }
@@ -151,7 +153,7 @@ private slots:
                        {QStringLiteral("receive"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("r")),
                         QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--dir"), into,
                         QStringLiteral("--accept"), QStringLiteral("all"), QStringLiteral("--once"),
-                        QStringLiteral("--json")});
+                        QStringLiteral("--no-discovery"), QStringLiteral("--json")});
         QVERIFY(receiver.waitForStarted());
         QVERIFY(receiver.waitForReadyRead(10000));
         const auto listening = QJsonDocument::fromJson(receiver.readLine()).object();
