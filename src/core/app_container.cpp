@@ -5,6 +5,7 @@
 #include "core/providers/app_language_notifier.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
+#include "features/discovery/logic/bluetooth_discovery_service.h"
 #include "features/discovery/providers/discovery_notifier.h"
 #include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/providers/transfer_mode_notifier.h"
@@ -156,7 +157,10 @@ DiscoveryNotifier &AppContainer::discoveryNotifier()
         lan.port = _config.discoveryPort;
         auto discovery = std::make_unique<DiscoveryNotifier>(DiscoveryNotifier::Dependencies{
             deviceIdNotifier(), deviceNameNotifier(), transferModeNotifier(), localIpNotifier(), connectionNotifier(),
-            lan, nullptr});
+            lan,
+            [](QString id, std::function<void(const DiscoveredDevice &)> onFound) -> std::unique_ptr<BleDiscovery> {
+                return std::make_unique<BluetoothDiscoveryService>(std::move(id), std::move(onFound));
+            }});
         TransferNotifier &transfer = transferNotifier();
         transfer.setDiscovery(discovery.get());
         discovery->setTransferStatus([&transfer] { return transfer.state().status; });

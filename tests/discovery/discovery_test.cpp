@@ -1,9 +1,12 @@
 #include "features/discovery/logic/ble_record.h"
+#include "features/discovery/logic/bluetooth_discovery_service.h"
+#include "support/await_task.h"
 #include "features/discovery/logic/discovery_service.h"
 #include "features/discovery/logic/local_addresses.h"
 #include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/logic/presence_datagram.h"
 
+#include <QBluetoothLocalDevice>
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
@@ -297,6 +300,49 @@ private slots:
     }
 };
 
+// The BLE service: what it makes of scan results, and a start without an adapter.
+class BleServiceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reportsWhatScansFind()
+    {
+        std::vector<DiscoveredDevice> found;
+        BluetoothDiscoveryService service(QStringLiteral("3f2504e0"), [&](const DiscoveredDevice &d) { found.push_back(d); });
+        const QByteArray company = hex("ffff");
+        service.handleScanResult(QStringLiteral("AA:BB"), QStringLiteral("Phone"),
+                                 company + ble::buildRecord(QStringLiteral("9a9b9c9d"), QStringLiteral("Phone"),
+                                                            {QStringLiteral("10.0.0.8")}, std::nullopt));
+        QCOMPARE(found.size(), 1u);
+        QCOMPARE(found[0].id, QStringLiteral("9a9b"));
+        QCOMPARE(found[0].ip, QStringLiteral("10.0.0.8"));
+        // A record cut short is listed by its advertised name only, without an address.
+        service.handleScanResult(QStringLiteral("AA:CC"), QStringLiteral("Speaker"),
+                                 company + hex("dead") + "abcd" + hex("0a000001" "0000"));
+        QCOMPARE(found.size(), 2u);
+        QCOMPARE(found[1].id, QStringLiteral("AA:CC"));
+        QCOMPARE(found[1].username, QStringLiteral("Speaker"));
+        QCOMPARE(found[1].ip, QStringLiteral("0.0.0.0"));
+        QCOMPARE(found[1].type, DiscoveryType::ble);
+        // Without a name, or without a record at all, nothing is listed.
+        service.handleScanResult(QStringLiteral("AA:DD"), QString(), company + hex("dead") + "abcd" + hex("0a000001" "0000"));
+        service.handleScanResult(QStringLiteral("AA:EE"), QStringLiteral("Watch"), hex("ffff0102030405"));
+        QCOMPARE(found.size(), 2u);
+    }
+
+    void startsAndStopsWithoutAnAdapter()
+    {
+        if (QBluetoothLocalDevice().isValid())
+            QSKIP("this machine has a Bluetooth adapter; the test would advertise over the air");
+        BluetoothDiscoveryService service(QStringLiteral("3f2504e0"), nullptr);
+        test::awaitTask(service.start(QStringLiteral("Desk"), {QStringLiteral("10.0.0.2")}, 2121));
+        QTest::qWait(100);
+        test::awaitTask(service.stop());
+        QVERIFY(!service.isScanning());
+        QVERIFY(!service.isAdvertising());
+    }
+};
+
 // The presence service on loopback against a peer socket written by hand.
 class DiscoveryServiceTest : public QObject
 {
@@ -390,6 +436,8 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&service, argc, argv);
     LocalAddressTest addresses;
     status |= QTest::qExec(&addresses, argc, argv);
+    BleServiceTest bleService;
+    status |= QTest::qExec(&bleService, argc, argv);
     status |= runDiscoveryNotifierTest(argc, argv);
     return status;
 }
