@@ -9,6 +9,8 @@
 #include "features/discovery/providers/discovery_notifier.h"
 #include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/providers/transfer_mode_notifier.h"
+#include "features/p2p/providers/nearby_notifier.h"
+#include "features/p2p/providers/p2p_notifier.h"
 #include "features/history/providers/history_notifier.h"
 #include "features/security/logic/identity_key.h"
 #include "features/settings/providers/bool_setting_notifier.h"
@@ -161,14 +163,37 @@ DiscoveryNotifier &AppContainer::discoveryNotifier()
             [](QString id, std::function<void(const DiscoveredDevice &)> onFound) -> std::unique_ptr<BleDiscovery> {
                 return std::make_unique<BluetoothDiscoveryService>(std::move(id), std::move(onFound));
             }});
+        discovery->setRadioLinks(&nearbyNotifier(), &p2pNotifier());
         TransferNotifier &transfer = transferNotifier();
         transfer.setDiscovery(discovery.get());
+        discovery->setOnNearbyConnected([&transfer](const QString &endpoint) { transfer.prepareForBluetoothTransfer(endpoint); });
         discovery->setTransferStatus([&transfer] { return transfer.state().status; });
         lifecycleWatcher().registerStep(QStringLiteral("discovery stop"),
                                         [notifier = discovery.get()]() -> QCoro::Task<void> {
                                             co_await notifier->stopAllServices();
                                         });
         return discovery;
+    });
+}
+
+P2PNotifier &AppContainer::p2pNotifier()
+{
+    return lazy(_p2p, [this] {
+        auto p2p = std::make_unique<P2PNotifier>(std::make_unique<UnavailableP2PService>());
+        lifecycleWatcher().registerStep(QStringLiteral("Wi-Fi Direct stop"),
+                                        [notifier = p2p.get()]() -> QCoro::Task<void> {
+                                            notifier->stopAutoDiscovery();
+                                            co_return;
+                                        });
+        return p2p;
+    });
+}
+
+NearbyNotifier &AppContainer::nearbyNotifier()
+{
+    return lazy(_nearby, [this] {
+        _nearbyService = std::make_unique<NearbyP2PService>(std::make_unique<UnavailableNearbyPlatform>());
+        return std::make_unique<NearbyNotifier>(*_nearbyService);
     });
 }
 

@@ -18,6 +18,9 @@ class DeviceIdNotifier;
 class DeviceNameNotifier;
 class DiscoveryNotifier;
 class LocalIpNotifier;
+class NearbyNotifier;
+class NearbyP2PService;
+class P2PNotifier;
 class TransferModeNotifier;
 class DownloadPathNotifier;
 class HistoryNotifier;
@@ -68,6 +71,9 @@ public:
     // The nearby devices; LAN presence (and BLE where there is Bluetooth) start right after
     // it is first made.
     DiscoveryNotifier &discoveryNotifier();
+    // Wi-Fi Direct and Nearby Connections; this desktop has neither, so they report nothing.
+    P2PNotifier &p2pNotifier();
+    NearbyNotifier &nearbyNotifier();
     ActiveLocalization &localization();
     LifecycleWatcher &lifecycleWatcher();
 
@@ -101,6 +107,9 @@ private:
     std::unique_ptr<TransferNotifier> _transfer;
     std::unique_ptr<TransferModeNotifier> _transferMode;
     std::unique_ptr<LocalIpNotifier> _localIps;
+    std::unique_ptr<P2PNotifier> _p2p;
+    std::unique_ptr<NearbyP2PService> _nearbyService;
+    std::unique_ptr<NearbyNotifier> _nearby;
     // After the transfer controller, which points at it: destroyed first.
     std::unique_ptr<DiscoveryNotifier> _discovery;
     std::unique_ptr<ActiveLocalization> _localization;

@@ -3,6 +3,8 @@
 #include "features/discovery/providers/discovery_notifier.h"
 #include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/providers/transfer_mode_notifier.h"
+#include "features/p2p/providers/nearby_notifier.h"
+#include "features/p2p/providers/p2p_notifier.h"
 #include "features/settings/providers/device_name_notifier.h"
 #include "support/await_task.h"
 #include "support/test_support.h"
@@ -194,6 +196,31 @@ private slots:
 
         test::awaitTask(a.discovery->stopAllServices());
         QVERIFY(!a.discovery->isLanRunning());
+    }
+
+    void nearbyPeersJoinTheListInTheirModes()
+    {
+        Node node(QStringLiteral("Desk"), freeUdpPort(), freeUdpPort());
+        NearbyNotifier &nearby = node.container->nearbyNotifier();
+        node.discovery->setRadioLinks(&nearby, &node.container->p2pNotifier());
+        node.container->transferModeNotifier().setMode(TransferMode::ftp);
+        nearby.handleEvent({NearbyEvent::peerFound, QStringLiteral("E7"), QStringLiteral("id-7|android|My|Phone"), {}});
+        QVERIFY2(node.devices().isEmpty(), "the FTP mode lists no Nearby peers");
+        node.container->transferModeNotifier().setMode(TransferMode::wifiDirect);
+        nearby.handleEvent({NearbyEvent::peerFound, QStringLiteral("E8"), QStringLiteral("Tablet"), {}});
+        const auto phone = node.discovery->findDevice(QStringLiteral("id-7"));
+        QVERIFY(phone);
+        QCOMPARE(phone->username, QStringLiteral("My|Phone"));
+        QCOMPARE(phone->platform.value_or(QString()), QStringLiteral("android"));
+        QCOMPARE(phone->nearbyEndpointId.value_or(QString()), QStringLiteral("E7"));
+        QCOMPARE(phone->type, DiscoveryType::nearby);
+        const auto tablet = node.discovery->findDevice(QStringLiteral("E8"));
+        QVERIFY(tablet);
+        QCOMPARE(tablet->username, QStringLiteral("Tablet"));
+        // Wi-Fi Direct is unavailable here: looking for peers ends in its error state.
+        node.discovery->startWifiDirectDiscovery();
+        QTRY_COMPARE(node.discovery->wifiDirectStatus(), QStringLiteral("P2PStatus.error"));
+        QVERIFY(node.discovery->wifiDirectPeers().empty());
     }
 
     void modeChangesKeepTheServicesRunning()

@@ -425,6 +425,7 @@ private slots:
 };
 
 int runDiscoveryNotifierTest(int argc, char **argv);
+int runRadioLinksTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -439,6 +440,7 @@ int main(int argc, char **argv)
     BleServiceTest bleService;
     status |= QTest::qExec(&bleService, argc, argv);
     status |= runDiscoveryNotifierTest(argc, argv);
+    status |= runRadioLinksTest(argc, argv);
     return status;
 }
 

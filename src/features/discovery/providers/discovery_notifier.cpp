@@ -6,6 +6,9 @@
 #include "features/connection/providers/device_id_notifier.h"
 #include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/providers/transfer_mode_notifier.h"
+#include "features/p2p/providers/nearby_notifier.h"
+#include "features/p2p/providers/p2p_notifier.h"
+#include "features/transfer/logic/p2p_peer_match.h"
 #include "features/settings/providers/device_name_notifier.h"
 #include "features/transfer/logic/transfer_messages.h"
 
@@ -150,6 +153,8 @@ QCoro::Task<void> DiscoveryNotifier::_manageServicesForMode(TransferMode mode, Q
     case TransferMode::ftp:
         _startWifi(name);
         _startBle(name, _ftp.port);
+        if (_p2p)
+            _p2p->stopAutoDiscovery();
         break;
     case TransferMode::wifiDirect:
         _startWifi(name);
@@ -159,6 +164,8 @@ QCoro::Task<void> DiscoveryNotifier::_manageServicesForMode(TransferMode mode, Q
         break;
     case TransferMode::bluetooth:
         _startWifi(name);
+        if (_p2p)
+            _p2p->stopAutoDiscovery();
         _startBle(name, std::nullopt);
         break;
     }
@@ -431,16 +438,94 @@ std::optional<DiscoveredDevice> DiscoveryNotifier::findDevice(const QString &id)
     return std::nullopt;
 }
 
+void DiscoveryNotifier::setRadioLinks(NearbyNotifier *nearby, P2PNotifier *p2p)
+{
+    _nearby = nearby;
+    _p2p = p2p;
+    if (_nearby)
+        connect(_nearby, &StateHolder::changed, this, &DiscoveryNotifier::_onNearbyChanged);
+    if (_p2p)
+        connect(_p2p, &StateHolder::changed, this, &DiscoveryNotifier::_onP2PChanged);
+}
+
+void DiscoveryNotifier::_onNearbyChanged()
+{
+    if (_mode != TransferMode::wifiDirect && _mode != TransferMode::bluetooth)
+        return;
+    const NearbyState &nearby = _nearby->state();
+    for (const NearbyPeer &peer : nearby.peers) {
+        const auto handshake = p2p::parseHandshake(peer.name);
+        DiscoveredDevice device;
+        device.id = handshake.id.value_or(peer.endpointId);
+        device.username = handshake.id ? handshake.name : peer.name;
+        device.ip = peer.ip.value_or(QStringLiteral("0.0.0.0"));
+        device.port = 0;
+        device.platform = handshake.platform;
+        device.nearbyEndpointId = peer.endpointId;
+        device.type = DiscoveryType::nearby;
+        addOrUpdateDevice(device);
+    }
+    const auto endpoint = nearby.connectedEndpointId;
+    if (endpoint && endpoint != _lastNearbyEndpoint && _mode == TransferMode::bluetooth) {
+        log(QStringLiteral("Nearby connected. Triggering Bluetooth prepare..."));
+        if (_onNearbyConnected)
+            _onNearbyConnected(*endpoint);
+    }
+    _lastNearbyEndpoint = endpoint;
+}
+
+void DiscoveryNotifier::_onP2PChanged()
+{
+    if (_mode != TransferMode::wifiDirect)
+        return;
+    for (const WifiDirectPeer &peer : _p2p->state().peers) {
+        const auto handshake = p2p::parseHandshake(peer.deviceName);
+        DiscoveredDevice device;
+        device.id = handshake.id.value_or(peer.deviceAddress);
+        device.username = handshake.id ? handshake.name : peer.deviceName;
+        device.ip = QStringLiteral("0.0.0.0");
+        device.port = 0;
+        device.p2pMac = peer.deviceAddress;
+        device.platform = handshake.platform;
+        device.type = DiscoveryType::p2p;
+        addOrUpdateDevice(device);
+    }
+}
+
 void DiscoveryNotifier::connectToNearby(const DiscoveredDevice &device)
 {
-    log(QStringLiteral("Nearby Connections are not available on this device; cannot connect to ") +
-        device.nearbyEndpointId.value_or(device.id));
+    if (_nearby)
+        _nearby->connect(device.nearbyEndpointId.value_or(device.id));
+}
+
+std::optional<QString> DiscoveryNotifier::connectedNearbyEndpoint() const
+{
+    return _nearby ? _nearby->state().connectedEndpointId : std::nullopt;
+}
+
+void DiscoveryNotifier::startWifiDirectDiscovery()
+{
+    if (_p2p)
+        _p2p->startAutoDiscovery();
+}
+
+std::vector<WifiDirectPeer> DiscoveryNotifier::wifiDirectPeers() const
+{
+    return _p2p ? _p2p->state().peers : std::vector<WifiDirectPeer>{};
+}
+
+QString DiscoveryNotifier::wifiDirectStatus() const
+{
+    if (!_p2p)
+        return QStringLiteral("P2PStatus.idle");
+    static const char *const names[] = {"idle", "discovering", "hosting", "connecting", "error"};
+    return QStringLiteral("P2PStatus.") + QLatin1String(names[int(_p2p->state().status)]);
 }
 
 QCoro::Task<void> DiscoveryNotifier::connectToP2P(const DiscoveredDevice &)
 {
-    throw TransferError("Wi-Fi Direct is not available on this device");
-    co_return;
+    if (_p2p)
+        co_await _p2p->connect();
 }
 
 } // namespace tarnquill

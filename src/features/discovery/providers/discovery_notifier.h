@@ -21,6 +21,8 @@ class ConnectionNotifier;
 class DeviceIdNotifier;
 class DeviceNameNotifier;
 class LocalIpNotifier;
+class NearbyNotifier;
+class P2PNotifier;
 class TransferModeNotifier;
 
 struct DiscoveryTimings
@@ -61,6 +63,12 @@ public:
 
     // The transfer controller's status, so no restart tears a transfer down.
     void setTransferStatus(std::function<TransferStateStatus()> status) { _transferStatus = std::move(status); }
+    // The Nearby and Wi-Fi Direct controllers; their peers join the list in the modes that
+    // use them.
+    void setRadioLinks(NearbyNotifier *nearby, P2PNotifier *p2p);
+    // Asked when a Nearby peer connects in App-to-App mode (the transfer controller
+    // prepares a reception).
+    void setOnNearbyConnected(std::function<void(const QString &)> prepare) { _onNearbyConnected = std::move(prepare); }
     // The FTP server started, stopped or changed.
     void setFtpServer(const FtpAdvert &ftp);
 
@@ -83,11 +91,11 @@ public:
     void refreshNearbyDevices(bool forceRestart) override;
     std::optional<DiscoveredDevice> findDevice(const QString &id) const override;
     void connectToNearby(const DiscoveredDevice &device) override;
-    std::optional<QString> connectedNearbyEndpoint() const override { return std::nullopt; }
-    void startWifiDirectDiscovery() override {}
-    std::vector<WifiDirectPeer> wifiDirectPeers() const override { return {}; }
+    std::optional<QString> connectedNearbyEndpoint() const override;
+    void startWifiDirectDiscovery() override;
+    std::vector<WifiDirectPeer> wifiDirectPeers() const override;
     QCoro::Task<void> connectToP2P(const DiscoveredDevice &device) override;
-    QString wifiDirectStatus() const override { return QStringLiteral("unavailable"); }
+    QString wifiDirectStatus() const override;
     std::optional<QString> wifiDirectPeerAddress() const override { return std::nullopt; }
 
     void addOrUpdateDevice(const DiscoveredDevice &device);
@@ -104,7 +112,14 @@ private:
     QString _name() const;
     void _restartBle(std::optional<int> ftpPort, std::chrono::milliseconds delay);
 
+    void _onNearbyChanged();
+    void _onP2PChanged();
+
     Dependencies _deps;
+    NearbyNotifier *_nearby = nullptr;
+    P2PNotifier *_p2p = nullptr;
+    std::optional<QString> _lastNearbyEndpoint;
+    std::function<void(const QString &)> _onNearbyConnected;
     DiscoveryTimings _timings;
     std::function<TransferStateStatus()> _transferStatus;
     QString _myDeviceId;
