@@ -1,8 +1,13 @@
+#include "features/p2p/logic/nearby_transfer_service.h"
 #include "features/p2p/providers/nearby_notifier.h"
 #include "features/p2p/providers/p2p_notifier.h"
 #include "support/await_task.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarnquill;
 
@@ -119,6 +124,50 @@ private slots:
         QCOMPARE(events[0].kind, NearbyEvent::error);
         service.onConnectionResult(QStringLiteral("E1"), false, QStringLiteral("rejected"));
         QCOMPARE(events.back().text, QStringLiteral("Connection failed: rejected"));
+    }
+
+    void carriesATransferOverNearbyPayloads()
+    {
+        QTemporaryDir dir;
+        const QByteArray content = QByteArray(100 * 1024 + 7, 'n');
+        QFile source(dir.filePath(QStringLiteral("clip.bin")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write(content);
+        source.close();
+
+        std::unique_ptr<NearbyTransferService> sender, receiver;
+        std::vector<qsizetype> sizes;
+        auto link = [&](std::unique_ptr<NearbyTransferService> *to) {
+            return [&sizes, to](const QString &, const QByteArray &bytes) {
+                sizes.push_back(bytes.size());
+                QTimer::singleShot(0, [to, bytes] {
+                    if (*to)
+                        (*to)->handlePayload(bytes);
+                });
+            };
+        };
+        QStringList events;
+        TransferCallbacks sending;
+        sending.onComplete = [&](const QString &text) { events.append(QStringLiteral("sent: ") + text); };
+        sending.onError = [&](const QString &e) { events.append(QStringLiteral("send error: ") + e); };
+        TransferCallbacks receiving;
+        receiving.onComplete = [&](const QString &) { events.append(QStringLiteral("received")); };
+        receiving.onError = [&](const QString &e) { events.append(QStringLiteral("receive error: ") + e); };
+        sender = std::make_unique<NearbyTransferService>(QStringLiteral("B"), link(&receiver), sending);
+        receiver = std::make_unique<NearbyTransferService>(QStringLiteral("A"), link(&sender), receiving);
+
+        receiver->handlePayload("xy"); // not a packet: dropped
+        const QString into = dir.filePath(QStringLiteral("in"));
+        receiver->engine().receiveFiles(into);
+        sender->engine().sendFiles({source.fileName()}, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
+        QVERIFY2(events.contains(QStringLiteral("sent: All files sent")) && events.contains(QStringLiteral("received")),
+                 qPrintable(events.join(QStringLiteral("; "))));
+        QFile arrived(into + QStringLiteral("/clip.bin"));
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        QCOMPARE(arrived.readAll(), content);
+        for (qsizetype size : sizes)
+            QVERIFY(size <= 24576 + 5);
     }
 
     void namesNearbyPeers_data()

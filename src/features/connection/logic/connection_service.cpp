@@ -26,6 +26,17 @@ QString remoteAddress(const QTcpSocket *socket)
 TransferPacketStream::TransferPacketStream(ConnectionService *service) : _service(service)
 {}
 
+std::shared_ptr<TransferPacketStream> TransferPacketStream::createDetached()
+{
+    return std::shared_ptr<TransferPacketStream>(new TransferPacketStream(nullptr));
+}
+
+void TransferPacketStream::deliver(const Packet &packet)
+{
+    if (!_closed)
+        emit packetReceived(packet);
+}
+
 void TransferPacketStream::pause()
 {
     _paused = true;

@@ -39,6 +39,12 @@ public:
     bool isPaused() const { return _paused; }
     bool isClosed() const { return _closed; }
 
+    // A stream fed by hand, for carriers other than the TCP session (Nearby payloads).
+    // Pausing it changes nothing: such carriers deliver whole messages at their own pace.
+    static std::shared_ptr<TransferPacketStream> createDetached();
+    void deliver(const tarnquill::Packet &packet);
+    void finish() { close(); }
+
 signals:
     void packetReceived(const tarnquill::Packet &packet);
     // No more packets will come: transfer mode ended or the socket closed.
