@@ -83,9 +83,12 @@ int main(int argc, char **argv)
                            QStringLiteral("Cannot store the device id: ") + QString::fromUtf8(e.what()));
     }
 
-    // The session listener starts with the app, so peers can reach it from the first frame.
+    // The session listener and LAN presence start with the app, so peers can find and
+    // reach it from the first frame; the transfer controller takes the session's offers.
     try {
         container.connectionNotifier();
+        container.transferNotifier();
+        container.discoveryNotifier();
     } catch (const std::exception &e) {
         tarnquill::logLine(QStringLiteral("main"),
                            QStringLiteral("Cannot start the session: ") + QString::fromUtf8(e.what()));
