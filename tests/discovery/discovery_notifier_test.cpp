@@ -42,14 +42,16 @@ struct Node
     std::unique_ptr<DiscoveryNotifier> discovery;
     TransferStateStatus transferStatus = TransferStateStatus::idle;
 
-    Node(const QString &name, quint16 port, quint16 announcePort, DiscoveryTimings timings = {})
+    Node(const QString &name, quint16 port, quint16 announcePort, DiscoveryTimings timings = {},
+         bool withId = true)
     {
         sandbox.deviceInfo->name = name;
         AppConfig config;
         config.profileDir = sandbox.profile();
         config.sessionPort = 0;
         container = std::make_unique<AppContainer>(config, sandbox.platform());
-        container->deviceIdNotifier().initialize();
+        if (withId)
+            container->deviceIdNotifier().initialize();
         DiscoveryServiceOptions lan;
         lan.bindAddress = QHostAddress::LocalHost;
         lan.port = port;
@@ -221,6 +223,18 @@ private slots:
         node.discovery->startWifiDirectDiscovery();
         QTRY_COMPARE(node.discovery->wifiDirectStatus(), QStringLiteral("P2PStatus.error"));
         QVERIFY(node.discovery->wifiDirectPeers().empty());
+    }
+
+    void aNewDeviceIdStartsOver()
+    {
+        Node node(QStringLiteral("Desk"), freeUdpPort(), freeUdpPort(), {}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(node.discovery->isLanRunning(), 3000);
+        node.discovery->addManualDevice(QStringLiteral("10.4.4.4"));
+        const QString id = node.container->deviceIdNotifier().initialize();
+        QTRY_VERIFY_WITH_TIMEOUT(node.discovery->isLanRunning() &&
+                                     node.discovery->lanService()->announcement().deviceId == id,
+                                 3000);
+        QVERIFY(node.devices().isEmpty());
     }
 
     void modeChangesKeepTheServicesRunning()

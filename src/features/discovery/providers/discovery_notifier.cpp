@@ -66,7 +66,20 @@ DiscoveryNotifier::DiscoveryNotifier(Dependencies dependencies, DiscoveryTimings
     connect(&_pruneTimer, &QTimer::timeout, this, &DiscoveryNotifier::_pruneStaleDevices);
     connect(&_watchdogTimer, &QTimer::timeout, this, &DiscoveryNotifier::_runWatchdog);
 
-    connect(&_deps.deviceId, &StateHolder::changed, this, [this] { _myDeviceId = _deps.deviceId.deviceId(); });
+    // A new device id is a new device: everything starts over under it.
+    connect(&_deps.deviceId, &StateHolder::changed, this, [this] {
+        const QString id = _deps.deviceId.deviceId();
+        if (id == _myDeviceId)
+            return;
+        [](QPointer<DiscoveryNotifier> self, QString next) -> QCoro::Task<void> {
+            co_await self->stopAllServices();
+            if (!self)
+                co_return;
+            self->_myDeviceId = next;
+            self->setState({});
+            self->_manageServicesForMode(self->_mode, self->_name());
+        }(this, id);
+    });
     connect(&_deps.deviceName, &StateHolder::changed, this, [this] {
         const QString name = _name();
         if (_discoveryService)
