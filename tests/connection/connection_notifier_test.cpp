@@ -60,7 +60,8 @@ struct Device
     QString id() { return container->deviceIdNotifier().deviceId(); }
     quint16 port()
     {
-        QTest::qWaitFor([this] { return connection().sessionPort() != 0; }, 5000);
+        if (!QTest::qWaitFor([this] { return connection().sessionPort() != 0; }, 5000))
+            qWarning("the session listener did not start within 5 s");
         return connection().sessionPort();
     }
     void connectTo(Device &other)

@@ -36,7 +36,8 @@ struct Link
         far->startServer();
         near = std::make_unique<ConnectionService>(0, ConnectionService::Callbacks{});
         test::awaitTask(near->connectTo(QStringLiteral("127.0.0.1"), far->serverPort()));
-        QTest::qWaitFor([this] { return far->activeSocket() != nullptr; }, 5000);
+        if (!QTest::qWaitFor([this] { return far->activeSocket() != nullptr; }, 5000))
+            qWarning("the far end did not accept the connection within 5 s");
         TransferCallbacks callbacks;
         callbacks.onError = [this](const QString &e) { errors.append(e); };
         callbacks.onComplete = [this](const QString &text) { completed.append(text); };
