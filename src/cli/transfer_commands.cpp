@@ -234,6 +234,18 @@ void reportDevices(DiscoveryNotifier &discovery, Reporter &reporter, QObject *co
     });
 }
 
+// Every command that talks to peers needs this device's id first.
+bool initializeDeviceId(AppContainer &container, const char *command)
+{
+    try {
+        container.deviceIdNotifier().initialize();
+        return true;
+    } catch (const PreferencesError &e) {
+        std::fprintf(stderr, "tarnquill-cli %s: cannot store the device id: %s\n", command, e.what());
+        return false;
+    }
+}
+
 } // namespace
 
 std::vector<QCommandLineOption> receiveOptions()
@@ -258,12 +270,8 @@ int runDiscover(AppContainer &container, const QCommandLineParser &parser, const
         std::fprintf(stderr, "tarnquill-cli discover: --seconds needs a whole number of seconds from 1\n");
         return 2;
     }
-    try {
-        container.deviceIdNotifier().initialize();
-    } catch (const PreferencesError &e) {
-        std::fprintf(stderr, "tarnquill-cli discover: cannot store the device id: %s\n", e.what());
+    if (!initializeDeviceId(container, "discover"))
         return 1;
-    }
     QObject context;
     quitOnSignals(&context);
     Reporter reporter(parser.isSet(jsonOption));
@@ -301,12 +309,8 @@ int runReceive(AppContainer &container, const QCommandLineParser &parser, const 
         std::fprintf(stderr, "tarnquill-cli receive: --conflict takes skip or overwrite\n");
         return 2;
     }
-    try {
-        container.deviceIdNotifier().initialize();
-    } catch (const PreferencesError &e) {
-        std::fprintf(stderr, "tarnquill-cli receive: cannot store the device id: %s\n", e.what());
+    if (!initializeDeviceId(container, "receive"))
         return 1;
-    }
     QString folder = parser.isSet(dirOption) ? QFileInfo(parser.value(dirOption)).absoluteFilePath()
                                              : container.downloadPathNotifier().ensureAvailablePath();
     if (!QDir().mkpath(folder)) {
@@ -446,12 +450,8 @@ int runSend(AppContainer &container, const QCommandLineParser &parser, const QSt
         }
         files.append(info.absoluteFilePath());
     }
-    try {
-        container.deviceIdNotifier().initialize();
-    } catch (const PreferencesError &e) {
-        std::fprintf(stderr, "tarnquill-cli send: cannot store the device id: %s\n", e.what());
+    if (!initializeDeviceId(container, "send"))
         return 1;
-    }
 
     QObject context;
     quitOnSignals(&context);

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/signal_waiter.h"
+#include "core/socket_drain.h"
 
 #include <QTimer>
 
@@ -263,16 +264,7 @@ QCoro::Task<void> ConnectionService::sendPacketAndFlush(Packet packet)
         co_return;
     if (socket->write(packet.toBytes()) < 0)
         throw ConnectionError(socket->errorString().toStdString());
-    while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
-        SignalWaiter waiter;
-        waiter.finishOn(socket.data(), &QIODevice::bytesWritten, 0);
-        waiter.finishOn(socket.data(), &QAbstractSocket::disconnected, 1);
-        waiter.finishOn(socket.data(), &QAbstractSocket::errorOccurred, 1);
-        waiter.finishOn(socket.data(), &QObject::destroyed, 1);
-        if (co_await waiter.result() != 0)
-            break;
-    }
-    if (!socket || socket->bytesToWrite() > 0)
+    if (!co_await waitUntilWritten(socket))
         throw ConnectionError("The connection closed before the message was sent");
 }
 

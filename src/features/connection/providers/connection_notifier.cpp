@@ -84,15 +84,7 @@ bool ConnectionNotifier::_isTransferBusy() const
 {
     if (!_transfer || _transfer->isWaitingForContinuationConnection())
         return false;
-    switch (_transfer->transferStatus()) {
-    case TransferStateStatus::connecting:
-    case TransferStateStatus::waitingForAcceptance:
-    case TransferStateStatus::conflictsFound:
-    case TransferStateStatus::inProgress:
-        return true;
-    default:
-        return false;
-    }
+    return isActiveTransferStatus(_transfer->transferStatus());
 }
 
 void ConnectionNotifier::_clearPeer(ConnectionState &next) const

@@ -1,6 +1,7 @@
 #include "features/discovery/logic/ble_record.h"
 
 #include "core/log.h"
+#include "features/discovery/logic/local_addresses.h"
 
 #include <QHostAddress>
 
@@ -13,16 +14,10 @@ void log(const QString &message)
     logLine(QStringLiteral("BLE"), message);
 }
 
+// 10.x and 172.16–31.x: the private ranges after 192.168, which the first rule takes.
 bool isPrivateNotHome(const QString &address)
 {
-    if (address.startsWith(QLatin1String("10.")))
-        return true;
-    if (!address.startsWith(QLatin1String("172.")))
-        return false;
-    const QStringList parts = address.split(QLatin1Char('.'));
-    bool ok = false;
-    const int second = parts.size() == 4 ? parts[1].toInt(&ok) : -1;
-    return ok && second >= 16 && second <= 31;
+    return addresses::isPrivate(address) && !address.startsWith(QLatin1String("192.168."));
 }
 
 std::optional<QHostAddress> parseV4(const QString &address)

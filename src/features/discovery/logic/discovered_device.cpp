@@ -1,5 +1,7 @@
 #include "features/discovery/logic/discovered_device.h"
 
+#include "core/json_fields.h"
+
 #include <QRegularExpression>
 
 #include <climits>
@@ -11,16 +13,6 @@ namespace tarnquill {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::optional<QString> optionalString(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw std::invalid_argument(std::string(key) + " is not a string");
-    return QString::fromStdString(it->get<std::string>());
-}
 
 // An integer as it is, another number truncated, a decimal text parsed; nothing else.
 std::optional<int> readInt(const json &object, const char *key)
@@ -70,20 +62,20 @@ DiscoveredDevice DiscoveredDevice::fromJson(const json &object, const QString &s
     if (!object.is_object())
         throw std::invalid_argument("a presence datagram is an object");
     DiscoveredDevice device;
-    const auto id = optionalString(object, "id");
+    const auto id = jsonfield::optionalText(object, "id");
     device.id = id && !id->isEmpty() ? *id : senderIp;
-    const auto name = optionalString(object, "username");
+    const auto name = jsonfield::optionalText(object, "username");
     device.username = name && !name->isEmpty() ? *name : QStringLiteral("Unknown Device");
     device.ip = senderIp;
     device.port = readInt(object, "port").value_or(5000);
     device.ftpPort = readInt(object, "ftp_port");
-    device.ftpUser = optionalString(object, "ftp_user");
-    device.ftpPass = optionalString(object, "ftp_pass");
-    device.authToken = optionalString(object, "auth_token");
-    device.p2pMac = optionalString(object, "p2p_mac");
-    device.nearbyEndpointId = optionalString(object, "nearby_endpoint_id");
-    device.platform = optionalString(object, "platform");
-    device.osVersion = optionalString(object, "os_version");
+    device.ftpUser = jsonfield::optionalText(object, "ftp_user");
+    device.ftpPass = jsonfield::optionalText(object, "ftp_pass");
+    device.authToken = jsonfield::optionalText(object, "auth_token");
+    device.p2pMac = jsonfield::optionalText(object, "p2p_mac");
+    device.nearbyEndpointId = jsonfield::optionalText(object, "nearby_endpoint_id");
+    device.platform = jsonfield::optionalText(object, "platform");
+    device.osVersion = jsonfield::optionalText(object, "os_version");
     const auto server = object.find("is_server");
     if (server != object.end() && !server->is_null()) {
         if (!server->is_boolean())

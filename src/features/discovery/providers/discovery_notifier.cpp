@@ -33,14 +33,13 @@ QString what(const std::exception &e)
 
 bool isSynthetic(const QString &id)
 {
-    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-    return id.startsWith(QLatin1String("manual_")) || id.startsWith(QLatin1String("qr_")) ||
-           dotted.match(id).hasMatch();
+    return DiscoveredDevice::isAddressLikeId(id) || id.startsWith(QLatin1String("qr_"));
 }
 
 QString normalisedName(const QString &name)
 {
-    return name.trimmed().toLower().replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return name.trimmed().toLower().replace(spaces, QStringLiteral(" "));
 }
 
 DiscoveredDevice mergedWithLatest(const DiscoveredDevice &entry, const DiscoveredDevice &device)
@@ -142,17 +141,7 @@ TransferMode DiscoveryNotifier::transferMode() const
 
 bool DiscoveryNotifier::_isTransferActive() const
 {
-    if (!_transferStatus)
-        return false;
-    switch (_transferStatus()) {
-    case TransferStateStatus::connecting:
-    case TransferStateStatus::waitingForAcceptance:
-    case TransferStateStatus::conflictsFound:
-    case TransferStateStatus::inProgress:
-        return true;
-    default:
-        return false;
-    }
+    return _transferStatus && isActiveTransferStatus(_transferStatus());
 }
 
 // --- services ------------------------------------------------------------------------

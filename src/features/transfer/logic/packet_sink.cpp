@@ -1,6 +1,6 @@
 #include "features/transfer/logic/packet_sink.h"
 
-#include "core/signal_waiter.h"
+#include "core/socket_drain.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,16 +52,8 @@ QCoro::Task<void> SocketSink::flush()
     QPointer<QTcpSocket> socket = _socket;
     if (socket && socket->state() == QAbstractSocket::ConnectedState)
         socket->flush();
-    while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
-        SignalWaiter waiter;
-        waiter.finishOn(socket.data(), &QIODevice::bytesWritten, 0);
-        waiter.finishOn(socket.data(), &QAbstractSocket::disconnected, 1);
-        waiter.finishOn(socket.data(), &QAbstractSocket::errorOccurred, 1);
-        waiter.finishOn(socket.data(), &QObject::destroyed, 1);
-        if (co_await waiter.result() != 0)
-            break;
-    }
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+    const bool drained = co_await waitUntilWritten(socket);
+    if (!drained || socket->state() != QAbstractSocket::ConnectedState)
         throw SinkError(_lastError().toStdString());
 }
 

@@ -18,6 +18,14 @@ enum class TransferStateStatus {
     failed
 };
 
+// A transfer holds the session while it connects, waits for an answer, asks about
+// conflicts or streams.
+inline bool isActiveTransferStatus(TransferStateStatus status)
+{
+    return status == TransferStateStatus::connecting || status == TransferStateStatus::waitingForAcceptance ||
+           status == TransferStateStatus::conflictsFound || status == TransferStateStatus::inProgress;
+}
+
 // An offer of files from the peer, whole or assembled from pages.
 struct IncomingTransferRequest
 {

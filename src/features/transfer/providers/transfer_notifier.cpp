@@ -85,8 +85,7 @@ QCoro::Task<void> pause(std::chrono::milliseconds duration)
 
 bool TransferState::isActive() const
 {
-    return status == TransferStateStatus::connecting || status == TransferStateStatus::waitingForAcceptance ||
-           status == TransferStateStatus::conflictsFound || status == TransferStateStatus::inProgress;
+    return isActiveTransferStatus(status);
 }
 
 TransferNotifier::TransferNotifier(Dependencies dependencies, TransferTimings timings, QObject *parent)
