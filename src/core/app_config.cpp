@@ -1,5 +1,7 @@
 #include "core/app_config.h"
 
+#include "features/transfer/logic/web_portal_template.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QStandardPaths>
@@ -20,11 +22,16 @@ struct PortOption
 const std::array<PortOption, 4> portOptions{{
     {"session-port", "TCP port of app-to-app sessions (default 5000; 0 takes any free port).", &AppConfig::sessionPort},
     {"discovery-port", "UDP port of LAN presence (default 45454).", &AppConfig::discoveryPort},
-    {"portal-port", "HTTP port of the web portal (default 8080).", &AppConfig::portalPort},
-    {"ws-port", "WebSocket port (default 8081).", &AppConfig::webSocketPort},
+    {"portal-port", "HTTP port of the web portal (default 8080; 0 takes any free port).", &AppConfig::portalPort},
+    {"ws-port", "WebSocket port (default 8081; 0 takes any free port).", &AppConfig::webSocketPort},
 }};
 
 } // namespace
+
+QHostAddress AppConfig::bindAddress() const
+{
+    return listenAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(listenAddress);
+}
 
 QString AppConfig::resolvedProfileDir() const
 {
@@ -58,8 +65,8 @@ std::optional<AppConfig> configFromOptions(const QCommandLineParser &parser, QSt
             continue;
         bool ok = false;
         const uint port = parser.value(name).toUInt(&ok);
-        // The session listener reports the port it got, so it may take any free one.
-        if (ok && port == 0 && name == QLatin1String("session-port")) {
+        // The servers report the port they got, so they may take any free one.
+        if (ok && port == 0 && name != QLatin1String("discovery-port")) {
             config.*option.field = 0;
             continue;
         }
@@ -70,6 +77,17 @@ std::optional<AppConfig> configFromOptions(const QCommandLineParser &parser, QSt
         }
         config.*option.field = quint16(port);
     }
+    if (parser.isSet(QStringLiteral("listen"))) {
+        const QString address = parser.value(QStringLiteral("listen")).trimmed();
+        if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
+            *error = QStringLiteral("--listen needs an IPv4 address, not \"%1\"").arg(address);
+            return std::nullopt;
+        }
+        config.listenAddress = address;
+    }
+    config.portalFontUrl = parser.isSet(QStringLiteral("portal-font-url"))
+                               ? parser.value(QStringLiteral("portal-font-url")).trimmed()
+                               : WebPortalTemplate::defaultFontStylesheetUrl();
     return config;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 
 #include <cstdint>
@@ -18,8 +19,16 @@ struct AppConfig
     quint16 discoveryPort = 45454;
     quint16 portalPort = 8080;
     quint16 webSocketPort = 8081;
+    // The first port the FTP server tries; it goes on through the nine that follow.
+    quint16 ftpPort = 2121;
+    // The address every server binds to; empty means every IPv4 interface.
+    QString listenAddress;
+    // Where the web portal's page loads its font from; empty leaves the link out.
+    QString portalFontUrl;
 
     QString resolvedProfileDir() const;
+    // The address servers bind to: `listenAddress`, or every IPv4 interface.
+    QHostAddress bindAddress() const;
 };
 
 // The options both the window and tarnquill-cli accept: --profile and the port options.

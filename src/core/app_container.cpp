@@ -114,7 +114,9 @@ ConnectionNotifier &AppContainer::connectionNotifier()
     return lazy(_connection, [this] {
         return std::make_unique<ConnectionNotifier>(
             ConnectionNotifier::Dependencies{_config.sessionPort, _config.portalPort, deviceIdNotifier(),
-                                             deviceNameNotifier(), trustedDevicesNotifier(), identityKey()});
+                                             deviceNameNotifier(), trustedDevicesNotifier(), identityKey(),
+                                             downloadPathNotifier(), _config.webSocketPort, _config.bindAddress(),
+                                             _config.portalFontUrl});
     });
 }
 

@@ -70,8 +70,8 @@ void TransferPacketStream::close()
 
 // --- ConnectionService -----------------------------------------------------------------
 
-ConnectionService::ConnectionService(quint16 port, Callbacks callbacks, QObject *parent)
-    : QObject(parent), _port(port), _callbacks(std::move(callbacks))
+ConnectionService::ConnectionService(quint16 port, Callbacks callbacks, QHostAddress address, QObject *parent)
+    : QObject(parent), _port(port), _address(std::move(address)), _callbacks(std::move(callbacks))
 {}
 
 ConnectionService::~ConnectionService()
@@ -82,7 +82,7 @@ ConnectionService::~ConnectionService()
 void ConnectionService::startServer()
 {
     _server = std::make_unique<QTcpServer>();
-    if (!_server->listen(QHostAddress::AnyIPv4, _port)) {
+    if (!_server->listen(_address, _port)) {
         const QString error = _server->errorString();
         _server.reset();
         logLine(component, QStringLiteral("Server error: ") + error);

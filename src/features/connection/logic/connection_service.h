@@ -84,10 +84,11 @@ public:
         std::function<bool()> isBusy;
     };
 
-    ConnectionService(quint16 port, Callbacks callbacks, QObject *parent = nullptr);
+    ConnectionService(quint16 port, Callbacks callbacks, QHostAddress address = QHostAddress::AnyIPv4,
+                      QObject *parent = nullptr);
     ~ConnectionService() override;
 
-    // Binds 0.0.0.0:port. A failure is logged and reported through onError; it does not
+    // Binds address:port (every IPv4 interface unless told otherwise). A failure is logged and reported through onError; it does not
     // throw.
     void startServer();
     // Connects out within 5 s. Throws ConnectionError with the text to show.
@@ -122,6 +123,7 @@ private:
     void _streamStateChanged();
 
     quint16 _port;
+    QHostAddress _address;
     Callbacks _callbacks;
     std::unique_ptr<QTcpServer> _server;
     QPointer<QTcpSocket> _activeSocket;

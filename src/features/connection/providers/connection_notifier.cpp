@@ -3,10 +3,13 @@
 #include "core/log.h"
 #include "core/signal_waiter.h"
 #include "features/connection/logic/control_messages.h"
+#include "features/connection/logic/websocket_service.h"
 #include "features/connection/providers/device_id_notifier.h"
 #include "features/security/logic/crypto.h"
 #include "features/security/logic/identity_key.h"
+#include "features/transfer/logic/http_server_service.h"
 #include "features/settings/providers/device_name_notifier.h"
+#include "features/settings/providers/download_path_notifier.h"
 #include "features/settings/providers/trusted_devices_notifier.h"
 
 #include <QCoroTimer>
@@ -49,6 +52,10 @@ ConnectionNotifier::~ConnectionNotifier()
 {
     if (_connectionService)
         _connectionService->stop();
+    if (_webSocketService)
+        _webSocketService->stop();
+    if (_webPortalServer)
+        _webPortalServer->stop();
 }
 
 void ConnectionNotifier::_start()
@@ -68,7 +75,8 @@ void ConnectionNotifier::_startTcpServer()
     callbacks.isBusy = [this] { return _isTransferBusy(); };
     if (_connectionService)
         _connectionService->stop();
-    _connectionService = std::make_unique<ConnectionService>(_deps.sessionPort, std::move(callbacks));
+    _connectionService =
+        std::make_unique<ConnectionService>(_deps.sessionPort, std::move(callbacks), _deps.listenAddress);
     _connectionService->startServer();
     if (_connectionService->checkSelfReachability())
         emit listenerStarted();
@@ -76,8 +84,67 @@ void ConnectionNotifier::_startTcpServer()
 
 void ConnectionNotifier::_startWebServers()
 {
-    // The web portal and its WebSocket entry attach here; until they run, no web address
-    // is published.
+    _startWsServer();
+    _startHttpServer();
+}
+
+void ConnectionNotifier::_startWsServer()
+{
+    WebSocketService::Callbacks callbacks;
+    callbacks.onClientConnected = [](QWebSocket *) { log(QStringLiteral("WebSocket client connected")); };
+    callbacks.onClientDisconnected = [](QWebSocket *) { log(QStringLiteral("WebSocket client disconnected")); };
+    callbacks.onPacket = [this](const Packet &packet, QWebSocket *) { _handleWebSocketPacket(packet); };
+    _webSocketService = std::make_unique<WebSocketService>(
+        _deps.webSocketPort, [this] { return _webPortalToken; }, std::move(callbacks), _deps.listenAddress);
+    try {
+        _webSocketService->startServer();
+    } catch (const std::exception &) {
+        // Logged by the service; the session goes on without this entry.
+    }
+}
+
+void ConnectionNotifier::_startHttpServer()
+{
+    try {
+        PortalSettings settings;
+        settings.rootPath = _deps.downloadPath.ensureAvailablePath();
+        settings.deviceName = _deps.deviceName.state().valueOr(QStringLiteral("Device"));
+        settings.fontStylesheetUrl = _deps.portalFontUrl;
+        _webPortalToken = generateToken();
+        settings.authToken = *_webPortalToken;
+        log(QStringLiteral("Generated HTTP Auth Token: ") + maskSecret(*_webPortalToken));
+        _webPortalServer = std::make_unique<HttpServerService>(settings, _deps.portalPort, _deps.listenAddress);
+        _webPortalServer->start();
+        _updateWebAccessUrl();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("HTTP Server error: ") + what(e));
+    }
+}
+
+void ConnectionNotifier::_handleWebSocketPacket(const Packet &packet)
+{
+    // The session's keys belong to its TCP peer alone: a web client may not start a key
+    // exchange or replace them.
+    if (packet.type == PacketType::handshake) {
+        log(QStringLiteral("Dropped a handshake packet from a WebSocket client"));
+        return;
+    }
+    _handlePacket(packet);
+}
+
+quint16 ConnectionNotifier::portalPort() const
+{
+    return _webPortalServer ? _webPortalServer->serverPort() : 0;
+}
+
+quint16 ConnectionNotifier::webSocketPort() const
+{
+    return _webSocketService ? _webSocketService->serverPort() : 0;
+}
+
+QString ConnectionNotifier::portalRoot() const
+{
+    return _webPortalServer ? _webPortalServer->settings().rootPath : QString();
 }
 
 bool ConnectionNotifier::_isTransferBusy() const
@@ -588,9 +655,10 @@ QString ConnectionNotifier::generateToken()
 
 void ConnectionNotifier::_updateWebAccessUrl()
 {
-    if (!_webPortalRunning || !_webPortalToken)
+    if (!_webPortalServer || !_webPortalServer->isRunning() || !_webPortalToken)
         return;
-    const QString url = QStringLiteral("http://%1:%2").arg(webAccessHost(_localAddresses)).arg(_deps.portalPort);
+    const QString url =
+        QStringLiteral("http://%1:%2").arg(webAccessHost(_localAddresses)).arg(_webPortalServer->serverPort());
     _update([&](ConnectionState &next) {
         next.webAccessUrl = url;
         next.authToken = _webPortalToken;

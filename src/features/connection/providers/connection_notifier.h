@@ -15,6 +15,9 @@
 namespace tarnquill {
 
 class DeviceIdNotifier;
+class DownloadPathNotifier;
+class HttpServerService;
+class WebSocketService;
 class DeviceNameNotifier;
 class IdentityKey;
 class TrustedDevicesNotifier;
@@ -59,6 +62,10 @@ public:
         DeviceNameNotifier &deviceName;
         TrustedDevicesNotifier &trustedDevices;
         const IdentityKey &identity;
+        DownloadPathNotifier &downloadPath;
+        quint16 webSocketPort = 8081;
+        QHostAddress listenAddress = QHostAddress(QHostAddress::AnyIPv4);
+        QString portalFontUrl;
     };
 
     explicit ConnectionNotifier(Dependencies dependencies, QObject *parent = nullptr);
@@ -92,6 +99,11 @@ public:
     SecurityService &security() { return _security; }
     // The port the listener is bound to, or 0.
     quint16 sessionPort() const;
+    // The ports the web portal and the WebSocket entry serve on, or 0 while they do not.
+    quint16 portalPort() const;
+    quint16 webSocketPort() const;
+    // The folder the web portal receives into, once it runs.
+    QString portalRoot() const;
 
     // The latest local addresses (from the address watcher); refreshes the web address.
     void setLocalAddresses(const QStringList &addresses);
@@ -109,6 +121,9 @@ private:
     void _start();
     void _startTcpServer();
     void _startWebServers();
+    void _startWsServer();
+    void _startHttpServer();
+    void _handleWebSocketPacket(const Packet &packet);
     void _onConnected(QTcpSocket *socket);
     void _onDisconnected();
     void _onError(const QString &error);
@@ -145,7 +160,8 @@ private:
     bool _isTransferMode = false;
     std::map<QString, PagedTransferRequest> _pendingPagedRequests;
     std::optional<QString> _webPortalToken;
-    bool _webPortalRunning = false;
+    std::unique_ptr<WebSocketService> _webSocketService;
+    std::unique_ptr<HttpServerService> _webPortalServer;
     QStringList _localAddresses;
     // The key hash that identifies the current peer for the trusted store, once its
     // identity has arrived.

@@ -1,11 +1,13 @@
 #include "features/security/logic/crypto.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace tarnquill::crypto {
@@ -80,6 +82,29 @@ QByteArray randomBytes(int count)
     QByteArray out(count, Qt::Uninitialized);
     check(RAND_bytes(bytes(out), count) == 1, "secure random source unavailable");
     return out;
+}
+
+int randomInt(int low, int high)
+{
+    if (high < low)
+        throw CryptoError("empty random range");
+    const quint32 span = quint32(high - low) + 1;
+    // Rejection sampling keeps every value equally likely.
+    const quint32 limit = std::numeric_limits<quint32>::max() - std::numeric_limits<quint32>::max() % span;
+    for (;;) {
+        quint32 value = 0;
+        check(RAND_bytes(reinterpret_cast<unsigned char *>(&value), sizeof value) == 1,
+              "secure random source unavailable");
+        if (value < limit)
+            return low + int(value % span);
+    }
+}
+
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    return a.isEmpty() || CRYPTO_memcmp(a.constData(), b.constData(), std::size_t(a.size())) == 0;
 }
 
 QByteArray sha256(const QByteArray &data)

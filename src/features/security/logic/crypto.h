@@ -20,6 +20,11 @@ constexpr int nonceSize = 12;
 constexpr int tagSize = 16;
 
 QByteArray randomBytes(int count);
+// A uniformly drawn whole number in [low, high], from the secure random source.
+int randomInt(int low, int high);
+// Compares two secrets in time that depends only on their lengths, never on where they
+// first differ.
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
 QByteArray sha256(const QByteArray &data);
 
 // X25519 (RFC 7748). Private keys are 32 raw bytes; OpenSSL clamps them as the RFC says.
