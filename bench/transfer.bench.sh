@@ -47,7 +47,7 @@ echo "baseline  raw TCP over loopback: ${tcp} MB/s; ChaCha20-Poly1305 on one cor
 # Starts a receiver for one transfer, timestamps its events, and waits until it listens.
 start_receiver() {
   rm -rf "$into"
-  /usr/bin/time -v -o "$work/recv.time" "$cli" receive --profile "$work/r" --session-port "$port" \
+  /usr/bin/time -v -o "$work/recv.time" "$cli" receive --profile "$work/r" --session-port "$port" --listen 127.0.0.1 --portal-port 0 --ws-port 0 \
     --dir "$into" --accept all --once --json \
     | python3 -u -c 'import sys, time
 for line in sys.stdin: print("%.6f %s" % (time.monotonic(), line), end="", flush=True)' >"$work/recv.log" &
@@ -56,7 +56,7 @@ for line in sys.stdin: print("%.6f %s" % (time.monotonic(), line), end="", flush
   echo "bench: the receiver did not start"; exit 1
 }
 send() {
-  /usr/bin/time -v -o "$work/send.time" "$cli" send --profile "$work/s" --session-port 0 \
+  /usr/bin/time -v -o "$work/send.time" "$cli" send --profile "$work/s" --session-port 0 --listen 127.0.0.1 --portal-port 0 --ws-port 0 \
     "127.0.0.1:$port" "$@" >/dev/null
   wait "$receiver_pid"; receiver_pid=""
 }

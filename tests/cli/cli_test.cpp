@@ -151,7 +151,9 @@ private slots:
         QProcess receiver;
         receiver.start(QStringLiteral(TARNQUILL_CLI_PATH),
                        {QStringLiteral("receive"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("r")),
-                        QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--dir"), into,
+                        QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--portal-port"),
+                        QStringLiteral("0"), QStringLiteral("--ws-port"), QStringLiteral("0"), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1"), QStringLiteral("--dir"), into,
                         QStringLiteral("--accept"), QStringLiteral("all"), QStringLiteral("--once"),
                         QStringLiteral("--no-discovery"), QStringLiteral("--json")});
         QVERIFY(receiver.waitForStarted());
@@ -162,7 +164,9 @@ private slots:
         QVERIFY(port > 0);
 
         const Run sent = cli({QStringLiteral("send"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("s")),
-                              QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--json"),
+                              QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--portal-port"),
+                              QStringLiteral("0"), QStringLiteral("--ws-port"), QStringLiteral("0"),
+                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--json"),
                               QStringLiteral("127.0.0.1:%1").arg(port), big.fileName(), small.fileName()});
         QVERIFY(receiver.waitForFinished(30000));
         const QString received = QString::fromUtf8(receiver.readAllStandardOutput());
@@ -193,7 +197,9 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         const Run r = cli({QStringLiteral("send"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("s")),
-                           QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--json"),
+                           QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--portal-port"),
+                              QStringLiteral("0"), QStringLiteral("--ws-port"), QStringLiteral("0"),
+                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--json"),
                            QStringLiteral("127.0.0.1:%1").arg(port), file.fileName()});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.out.contains(QStringLiteral("\"event\":\"failed\"")) &&

@@ -47,9 +47,7 @@ struct Device
     explicit Device(const QString &name)
     {
         sandbox.deviceInfo->name = name;
-        AppConfig config;
-        config.profileDir = sandbox.profile();
-        config.sessionPort = 0;
+        const AppConfig config = sandbox.config();
         container = std::make_unique<AppContainer>(config, sandbox.platform());
         container->deviceIdNotifier().initialize();
         connection().setTransferControl(&transfer);

@@ -31,7 +31,7 @@ struct Endpoint
         callbacks.onDisconnected = [this] { ++disconnects; };
         callbacks.onError = [this](const QString &e) { errors.append(e); };
         callbacks.isBusy = [this] { return busy; };
-        service = std::make_unique<ConnectionService>(port, callbacks);
+        service = std::make_unique<ConnectionService>(port, callbacks, QHostAddress::LocalHost);
         service->startServer();
     }
 

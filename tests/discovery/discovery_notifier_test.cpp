@@ -46,9 +46,7 @@ struct Node
          bool withId = true)
     {
         sandbox.deviceInfo->name = name;
-        AppConfig config;
-        config.profileDir = sandbox.profile();
-        config.sessionPort = 0;
+        const AppConfig config = sandbox.config();
         container = std::make_unique<AppContainer>(config, sandbox.platform());
         if (withId)
             container->deviceIdNotifier().initialize();

@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 
 int runPortalTest(int argc, char **argv);
+int runWebSocketTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int status = 0;
     status |= runPortalTest(argc, argv);
+    status |= runWebSocketTest(argc, argv);
     return status;
 }

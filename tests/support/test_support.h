@@ -89,12 +89,20 @@ struct Sandbox
 
     Platform platform() const { return Platform{deviceInfo, folders, locale, wakeLock}; }
 
-    std::unique_ptr<AppContainer> container() const
+    // This sandbox's profile, every server on a free port of the loopback interface only.
+    AppConfig config() const
     {
         AppConfig config;
         config.profileDir = profile();
-        return std::make_unique<AppContainer>(config, platform());
+        config.sessionPort = 0;
+        config.portalPort = 0;
+        config.webSocketPort = 0;
+        config.listenAddress = QStringLiteral("127.0.0.1");
+        config.portalFontUrl.clear();
+        return config;
     }
+
+    std::unique_ptr<AppContainer> container() const { return std::make_unique<AppContainer>(config(), platform()); }
 };
 
 } // namespace tarnquill::test

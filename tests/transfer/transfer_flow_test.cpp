@@ -59,9 +59,7 @@ struct Core
     explicit Core(const QString &name, TransferTimings timings = quickTimings())
     {
         sandbox.deviceInfo->name = name;
-        AppConfig config;
-        config.profileDir = sandbox.profile();
-        config.sessionPort = 0;
+        const AppConfig config = sandbox.config();
         container = std::make_unique<AppContainer>(config, sandbox.platform());
         container->deviceIdNotifier().initialize();
         transfer = std::make_unique<TransferNotifier>(
@@ -428,9 +426,7 @@ private slots:
     {
         Core sender(QStringLiteral("Laptop"));
         test::Sandbox sandbox;
-        AppConfig config;
-        config.profileDir = sandbox.profile();
-        config.sessionPort = 0;
+        const AppConfig config = sandbox.config();
         AppContainer app(config, sandbox.platform());
         app.deviceIdNotifier().initialize();
         TransferNotifier &transfer = app.transferNotifier(); // the app's own, with its shutdown step

@@ -32,9 +32,9 @@ struct Link
             if (onFarPacket)
                 onFarPacket(p);
         };
-        far = std::make_unique<ConnectionService>(0, farSide);
+        far = std::make_unique<ConnectionService>(0, farSide, QHostAddress::LocalHost);
         far->startServer();
-        near = std::make_unique<ConnectionService>(0, ConnectionService::Callbacks{});
+        near = std::make_unique<ConnectionService>(0, ConnectionService::Callbacks{}, QHostAddress::LocalHost);
         test::awaitTask(near->connectTo(QStringLiteral("127.0.0.1"), far->serverPort()));
         if (!QTest::qWaitFor([this] { return far->activeSocket() != nullptr; }, 5000))
             qWarning("the far end did not accept the connection within 5 s");
