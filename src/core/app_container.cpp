@@ -18,6 +18,7 @@
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/settings/providers/transfer_action_notifier.h"
 #include "features/settings/providers/trusted_devices_notifier.h"
+#include "features/transfer/providers/ftp_server_notifier.h"
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
 
@@ -170,6 +171,15 @@ DiscoveryNotifier &AppContainer::discoveryNotifier()
         transfer.setDiscovery(discovery.get());
         discovery->setOnNearbyConnected([&transfer](const QString &endpoint) { transfer.prepareForBluetoothTransfer(endpoint); });
         discovery->setTransferStatus([&transfer] { return transfer.state().status; });
+        // Peers learn the FTP server's port and credentials from the announcements while
+        // it runs.
+        FtpServerNotifier &ftp = ftpServerNotifier();
+        auto advertise = [notifier = discovery.get(), &ftp] {
+            const FtpServerState &s = ftp.state();
+            notifier->setFtpServer(s.isRunning ? FtpAdvert{s.port, s.username, s.password} : FtpAdvert{});
+        };
+        advertise();
+        QObject::connect(&ftp, &StateHolder::changed, discovery.get(), advertise);
         lifecycleWatcher().registerStep(QStringLiteral("discovery stop"),
                                         [notifier = discovery.get()]() -> QCoro::Task<void> {
                                             co_await notifier->stopAllServices();
@@ -196,6 +206,20 @@ NearbyNotifier &AppContainer::nearbyNotifier()
     return lazy(_nearby, [this] {
         _nearbyService = std::make_unique<NearbyP2PService>(std::make_unique<UnavailableNearbyPlatform>());
         return std::make_unique<NearbyNotifier>(*_nearbyService);
+    });
+}
+
+FtpServerNotifier &AppContainer::ftpServerNotifier()
+{
+    return lazy(_ftpServer, [this] {
+        auto ftp = std::make_unique<FtpServerNotifier>(
+            FtpServerNotifier::Dependencies{downloadPathNotifier(), _config.ftpPort, _config.bindAddress()});
+        lifecycleWatcher().registerStep(QStringLiteral("FTP server stop"),
+                                        [notifier = ftp.get()]() -> QCoro::Task<void> {
+                                            notifier->stopServer();
+                                            co_return;
+                                        });
+        return ftp;
     });
 }
 

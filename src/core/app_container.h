@@ -23,6 +23,8 @@ class NearbyP2PService;
 class P2PNotifier;
 class TransferModeNotifier;
 class DownloadPathNotifier;
+class FtpClientNotifier;
+class FtpServerNotifier;
 class HistoryNotifier;
 class IdentityKey;
 class LifecycleWatcher;
@@ -74,6 +76,8 @@ public:
     // Wi-Fi Direct and Nearby Connections; this desktop has neither, so they report nothing.
     P2PNotifier &p2pNotifier();
     NearbyNotifier &nearbyNotifier();
+    // The upload-only FTP server; it runs only when asked to.
+    FtpServerNotifier &ftpServerNotifier();
     ActiveLocalization &localization();
     LifecycleWatcher &lifecycleWatcher();
 
@@ -110,7 +114,8 @@ private:
     std::unique_ptr<P2PNotifier> _p2p;
     std::unique_ptr<NearbyP2PService> _nearbyService;
     std::unique_ptr<NearbyNotifier> _nearby;
-    // After the transfer controller, which points at it: destroyed first.
+    std::unique_ptr<FtpServerNotifier> _ftpServer;
+    // After the transfer controller and the FTP server, which it watches: destroyed first.
     std::unique_ptr<DiscoveryNotifier> _discovery;
     std::unique_ptr<ActiveLocalization> _localization;
     std::unique_ptr<LifecycleWatcher> _lifecycle;

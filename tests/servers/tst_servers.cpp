@@ -2,6 +2,7 @@
 
 int runPortalTest(int argc, char **argv);
 int runWebSocketTest(int argc, char **argv);
+int runFtpServerTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -9,5 +10,6 @@ int main(int argc, char **argv)
     int status = 0;
     status |= runPortalTest(argc, argv);
     status |= runWebSocketTest(argc, argv);
+    status |= runFtpServerTest(argc, argv);
     return status;
 }

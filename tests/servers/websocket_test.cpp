@@ -60,7 +60,7 @@ bool opens(QWebSocket &client, const QNetworkRequest &request)
     QObject::connect(&client, &QWebSocket::connected, [&] { ended = true; });
     QObject::connect(&client, &QWebSocket::disconnected, [&] { ended = true; });
     client.open(request);
-    QTest::qWaitFor([&] { return ended; }, 5000);
+    (void)QTest::qWaitFor([&] { return ended; }, 5000);
     return client.state() == QAbstractSocket::ConnectedState;
 }
 

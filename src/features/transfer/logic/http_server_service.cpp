@@ -93,7 +93,10 @@ void HttpServerService::_accept()
         };
         _connections.emplace(socket, std::make_unique<PortalConnection>(_settings, std::move(output)));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _read(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        // Queued: a close can be asked for from inside the session's own handling.
+        connect(
+            socket, &QTcpSocket::disconnected, this,
+            [this, socket] {
             _read(socket); // what arrived with the close still counts
             const auto it = _connections.find(socket);
             if (it != _connections.end()) {
@@ -101,7 +104,8 @@ void HttpServerService::_accept()
                 _connections.erase(it);
             }
             socket->deleteLater();
-        });
+            },
+            Qt::QueuedConnection);
         _read(socket);
     }
 }
