@@ -18,6 +18,7 @@
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/settings/providers/transfer_action_notifier.h"
 #include "features/settings/providers/trusted_devices_notifier.h"
+#include "features/transfer/providers/ftp_client_notifier.h"
 #include "features/transfer/providers/ftp_server_notifier.h"
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
@@ -220,6 +221,14 @@ FtpServerNotifier &AppContainer::ftpServerNotifier()
                                             co_return;
                                         });
         return ftp;
+    });
+}
+
+FtpClientNotifier &AppContainer::ftpClientNotifier()
+{
+    return lazy(_ftpClient, [this] {
+        _ftpClientService = std::make_unique<FtpClientService>();
+        return std::make_unique<FtpClientNotifier>(*_ftpClientService, historyNotifier());
     });
 }
 

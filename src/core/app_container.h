@@ -24,6 +24,7 @@ class P2PNotifier;
 class TransferModeNotifier;
 class DownloadPathNotifier;
 class FtpClientNotifier;
+class FtpClientService;
 class FtpServerNotifier;
 class HistoryNotifier;
 class IdentityKey;
@@ -78,6 +79,8 @@ public:
     NearbyNotifier &nearbyNotifier();
     // The upload-only FTP server; it runs only when asked to.
     FtpServerNotifier &ftpServerNotifier();
+    // The client side of the FTP explorer.
+    FtpClientNotifier &ftpClientNotifier();
     ActiveLocalization &localization();
     LifecycleWatcher &lifecycleWatcher();
 
@@ -115,6 +118,8 @@ private:
     std::unique_ptr<NearbyP2PService> _nearbyService;
     std::unique_ptr<NearbyNotifier> _nearby;
     std::unique_ptr<FtpServerNotifier> _ftpServer;
+    std::unique_ptr<FtpClientService> _ftpClientService;
+    std::unique_ptr<FtpClientNotifier> _ftpClient;
     // After the transfer controller and the FTP server, which it watches: destroyed first.
     std::unique_ptr<DiscoveryNotifier> _discovery;
     std::unique_ptr<ActiveLocalization> _localization;

@@ -3,6 +3,7 @@
 int runPortalTest(int argc, char **argv);
 int runWebSocketTest(int argc, char **argv);
 int runFtpServerTest(int argc, char **argv);
+int runFtpClientTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -11,5 +12,6 @@ int main(int argc, char **argv)
     status |= runPortalTest(argc, argv);
     status |= runWebSocketTest(argc, argv);
     status |= runFtpServerTest(argc, argv);
+    status |= runFtpClientTest(argc, argv);
     return status;
 }

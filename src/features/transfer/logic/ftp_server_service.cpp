@@ -115,7 +115,8 @@ private:
             }
             socket->setParent(this);
             _socket = socket;
-            _listener.reset();
+            // Not deleted here: this runs inside the listener's own signal.
+            _listener.release()->deleteLater();
             _wire();
             if (_done)
                 _run();
