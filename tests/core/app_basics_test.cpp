@@ -70,7 +70,7 @@ private slots:
                                  << true << "/p" << 6000 << 46000 << 9080 << 9081;
         QTest::newRow("session port zero: any free port")
             << QStringList{"--session-port", "0"} << true << "" << 0 << 45454 << 8080 << 8081;
-        QTest::newRow("portal port zero") << QStringList{"--portal-port", "0"} << false << "" << 0 << 0 << 0 << 0;
+        QTest::newRow("discovery port zero") << QStringList{"--discovery-port", "0"} << false << "" << 0 << 0 << 0 << 0;
         QTest::newRow("port too big") << QStringList{"--ws-port", "65536"} << false << "" << 0 << 0 << 0 << 0;
         QTest::newRow("port not a number") << QStringList{"--portal-port", "80a"} << false << "" << 0 << 0 << 0 << 0;
         QTest::newRow("blank profile") << QStringList{"--profile", " "} << false << "" << 0 << 0 << 0 << 0;

@@ -575,7 +575,6 @@ QCoro::Task<void> ConnectionNotifier::resetConnection()
     _pendingPagedRequests.clear();
     setState(ConnectionState{});
     _startTcpServer();
-    _updateWebAccessUrl();
     if (!_connectionService->checkSelfReachability())
         throw std::runtime_error(
             QStringLiteral("TCP listener did not restart on port %1.").arg(_deps.sessionPort).toStdString());

@@ -51,17 +51,10 @@ QCoro::Task<CURLcode> CurlMulti::perform(CURL *easy)
     co_return result;
 }
 
-// Notifiers are never deleted on the spot: curl calls back from inside their own
-// activation.
 void CurlMulti::retire(Watch &watch)
 {
-    for (auto *slot : {&watch.read, &watch.write}) {
-        if (*slot) {
-            (*slot)->setEnabled(false);
-            (*slot)->disconnect();
-            slot->release()->deleteLater();
-        }
-    }
+    watch.read.reset();
+    watch.write.reset();
 }
 
 int CurlMulti::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
