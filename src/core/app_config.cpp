@@ -47,6 +47,12 @@ void addCommonOptions(QCommandLineParser &parser)
     for (const auto &option : portOptions)
         parser.addOption(
             {QString::fromLatin1(option.name), QString::fromLatin1(option.description), QStringLiteral("N")});
+    parser.addOption({QStringLiteral("listen"),
+                      QStringLiteral("Serve on this IPv4 address only (default: every interface)."),
+                      QStringLiteral("ADDRESS")});
+    parser.addOption({QStringLiteral("portal-font-url"),
+                      QStringLiteral("Stylesheet the web portal's page takes its font from (empty: none)."),
+                      QStringLiteral("URL")});
 }
 
 std::optional<AppConfig> configFromOptions(const QCommandLineParser &parser, QString *error)
