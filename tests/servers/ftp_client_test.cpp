@@ -7,6 +7,7 @@
 #include "features/transfer/providers/ftp_server_notifier.h"
 #include "support/await_task.h"
 #include "support/external_tool.h"
+#include "support/files.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -22,25 +23,6 @@ using namespace tarnquill;
 using namespace tarnquill::test;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // A server to upload to: ours (the FTP server holder over a sandbox folder) or
 // pyftpdlib in its own process.

@@ -4,6 +4,7 @@
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/transfer/providers/ftp_server_notifier.h"
 #include "support/external_tool.h"
+#include "support/files.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -21,19 +22,6 @@ using namespace tarnquill;
 using namespace tarnquill::test;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // The first of `count` consecutive loopback ports that are free right now.
 quint16 freePortBlock(int count)
@@ -96,6 +84,42 @@ struct Ftp
         rest.prepend(QJsonArray{QStringLiteral("login"), state().username, state().password});
         return steps(rest);
     }
+};
+
+// A hand-driven control connection, for what a polite client library will not do.
+struct RawControl
+{
+    QTcpSocket socket;
+    QByteArray seen;
+
+    // Connected and logged in, or a failed check.
+    explicit RawControl(const Ftp &ftp)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, quint16(ftp.state().port));
+        if (!socket.waitForConnected(5000) || !await("220"))
+            return;
+        socket.write("USER " + ftp.state().username.toUtf8() + "\r\nPASS " + ftp.state().password.toUtf8() + "\r\n");
+        loggedIn = await("230");
+    }
+
+    // Waits for a reply line starting with `code`.
+    bool await(const QByteArray &code)
+    {
+        return QTest::qWaitFor([&] { return (seen += socket.readAll()).contains("\r\n" + code) || seen.startsWith(code); },
+                               5000);
+    }
+
+    // Asks for a passive data port; 0 on failure.
+    quint16 passivePort()
+    {
+        seen.clear();
+        socket.write("EPSV\r\n");
+        if (!await("229"))
+            return 0;
+        return quint16(seen.mid(seen.indexOf("(|||") + 4).split('|').first().toUInt());
+    }
+
+    bool loggedIn = false;
 };
 
 QJsonArray step(std::initializer_list<QString> parts)
@@ -276,24 +300,14 @@ private slots:
     {
         Ftp ftp;
         ftp.server->startServer();
-        QTcpSocket control;
-        control.connectToHost(QHostAddress::LocalHost, quint16(ftp.state().port));
-        QVERIFY(control.waitForConnected(5000));
-        QByteArray seen;
-        auto await = [&](const QByteArray &code) {
-            return QTest::qWaitFor([&] { return (seen += control.readAll()).contains("\r\n" + code) || seen.startsWith(code); }, 5000);
-        };
-        QVERIFY(await("220"));
-        control.write("USER " + ftp.state().username.toUtf8() + "\r\nPASS " + ftp.state().password.toUtf8() + "\r\n");
-        QVERIFY(await("230"));
+        RawControl control(ftp);
+        QVERIFY(control.loggedIn);
         // Active mode towards another address is refused (no bouncing through us).
-        control.write("PORT 127,0,0,2,200,10\r\nEPRT |1|127.0.0.2|51210|\r\n");
-        QVERIFY(QTest::qWaitFor([&] { return (seen += control.readAll()).count("500 Illegal PORT command.") == 2; }, 5000));
+        control.socket.write("PORT 127,0,0,2,200,10\r\nEPRT |1|127.0.0.2|51210|\r\n");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (control.seen += control.socket.readAll()).count("500 Illegal PORT command.") == 2; }, 5000));
         // A passive data connection from another address is dropped; the client's own works.
-        seen.clear();
-        control.write("EPSV\r\n");
-        QVERIFY(await("229"));
-        const quint16 dataPort = quint16(seen.mid(seen.indexOf("(|||") + 4).split('|').first().toUInt());
+        const quint16 dataPort = control.passivePort();
         QVERIFY(dataPort != 0);
         QTcpSocket stranger;
         stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")));
@@ -302,11 +316,11 @@ private slots:
         QTcpSocket data;
         data.connectToHost(QHostAddress::LocalHost, dataPort);
         QVERIFY(data.waitForConnected(5000));
-        control.write("STOR mine.txt\r\n");
-        QVERIFY(await("150"));
+        control.socket.write("STOR mine.txt\r\n");
+        QVERIFY(control.await("150"));
         data.write("only mine");
         data.disconnectFromHost();
-        QVERIFY(await("226"));
+        QVERIFY(control.await("226"));
         QCOMPARE(readAll(ftp.received(QStringLiteral("mine.txt"))), QByteArray("only mine"));
     }
 
@@ -315,26 +329,19 @@ private slots:
         Ftp ftp;
         ftp.server->startServer();
         writeFile(ftp.received(QStringLiteral("keep.txt")), "the old content");
-        QTcpSocket control;
-        control.connectToHost(QHostAddress::LocalHost, quint16(ftp.state().port));
-        QVERIFY(control.waitForConnected(5000));
-        QByteArray seen;
-        auto await = [&](const QByteArray &code) {
-            return QTest::qWaitFor([&] { return (seen += control.readAll()).contains("\r\n" + code) || seen.startsWith(code); }, 5000);
-        };
-        QVERIFY(await("220"));
-        control.write("USER " + ftp.state().username.toUtf8() + "\r\nPASS " + ftp.state().password.toUtf8() + "\r\nEPSV\r\n");
-        QVERIFY(await("229"));
-        const quint16 dataPort = quint16(seen.mid(seen.indexOf("(|||") + 4).split('|').first().toUInt());
+        RawControl control(ftp);
+        QVERIFY(control.loggedIn);
+        const quint16 dataPort = control.passivePort();
+        QVERIFY(dataPort != 0);
         QTcpSocket data;
         data.connectToHost(QHostAddress::LocalHost, dataPort);
         QVERIFY(data.waitForConnected(5000));
-        control.write("STOR keep.txt\r\n");
-        QVERIFY(await("150"));
+        control.socket.write("STOR keep.txt\r\n");
+        QVERIFY(control.await("150"));
         data.write(QByteArray(100000, 'x'));
         QVERIFY(data.waitForBytesWritten(5000));
         // The client dies: both connections go at once.
-        control.abort();
+        control.socket.abort();
         data.abort();
         QTest::qWait(200);
         QCOMPARE(readAll(ftp.received(QStringLiteral("keep.txt"))), QByteArray("the old content"));

@@ -3,6 +3,7 @@
 #include "features/transfer/logic/http_server_service.h"
 #include "features/transfer/logic/web_portal_template.h"
 #include "support/external_tool.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 
 #include <QCryptographicHash>
@@ -20,19 +21,6 @@ using namespace tarnquill::test;
 namespace {
 
 const QString token = QStringLiteral("Tok3nXyz");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // Resident memory of this process, in KiB.
 qint64 residentKiB()

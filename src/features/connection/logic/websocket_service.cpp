@@ -1,7 +1,7 @@
 #include "features/connection/logic/websocket_service.h"
 
 #include "core/log.h"
-#include "features/transfer/logic/portal_access.h"
+#include "features/transfer/logic/beast_request_head.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -29,11 +29,6 @@ void log(const QString &message)
     logLine(QStringLiteral("WebSocketService"), message);
 }
 
-QByteArray bytesOf(boost::beast::string_view text)
-{
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
 enum class HeadResult { incomplete, invalid, complete };
 
 // Reads the upgrade request's head without taking it off the socket: once it is let in,
@@ -49,18 +44,7 @@ HeadResult peekHead(QTcpSocket *socket, PortalRequestHead &head)
         return bytes.size() >= upgradeHeaderLimit ? HeadResult::invalid : HeadResult::incomplete;
     if (ec || !parser.is_header_done())
         return HeadResult::invalid;
-    const auto &req = parser.get();
-    head.method = bytesOf(req.method_string());
-    head.target = bytesOf(req.target());
-    const auto auth = req.find(http::field::authorization);
-    if (auth != req.end())
-        head.authorization = bytesOf(auth->value());
-    const auto cookies = req.equal_range(http::field::cookie);
-    for (auto it = cookies.first; it != cookies.second; ++it) {
-        if (!head.cookie.isEmpty())
-            head.cookie += "; ";
-        head.cookie += bytesOf(it->value());
-    }
+    head = portalRequestHead(parser.get());
     return HeadResult::complete;
 }
 

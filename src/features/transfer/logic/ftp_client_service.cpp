@@ -238,9 +238,10 @@ QCoro::Task<bool> FtpClientService::changeDirectory(QString name)
     _requireConnection();
     QStringList target = _segments;
     for (const QString &piece : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (piece == QLatin1String(".."))
-            target.isEmpty() ? void() : target.removeLast();
-        else if (piece != QLatin1String("."))
+        if (piece == QLatin1String("..")) {
+            if (!target.isEmpty())
+                target.removeLast();
+        } else if (piece != QLatin1String("."))
             target.append(piece);
     }
     if (name.startsWith(QLatin1Char('/')))

@@ -1,7 +1,7 @@
 #include "features/transfer/logic/portal_connection.h"
 
 #include "core/log.h"
-#include "features/transfer/logic/portal_access.h"
+#include "features/transfer/logic/beast_request_head.h"
 #include "features/transfer/logic/served_folder.h"
 #include "features/transfer/logic/web_portal_template.h"
 
@@ -162,23 +162,7 @@ struct PortalConnection::Impl
         parser->eager(true);
     }
 
-    PortalRequestHead head() const
-    {
-        const auto &req = parser->get();
-        PortalRequestHead h;
-        h.method = bytesOf(req.method_string());
-        h.target = bytesOf(req.target());
-        const auto auth = req.find(http::field::authorization);
-        if (auth != req.end())
-            h.authorization = bytesOf(auth->value());
-        const auto cookies = req.equal_range(http::field::cookie);
-        for (auto it = cookies.first; it != cookies.second; ++it) {
-            if (!h.cookie.isEmpty())
-                h.cookie += "; ";
-            h.cookie += bytesOf(it->value());
-        }
-        return h;
-    }
+    PortalRequestHead head() const { return portalRequestHead(parser->get()); }
 
     void route()
     {

@@ -16,6 +16,15 @@ QString what(const std::exception &e)
 
 } // namespace
 
+void FtpClientNotifier::_loadingFailed(const QString &prefix, const std::exception &e)
+{
+    const QString error = what(e);
+    _update([&](FtpClientState &s) {
+        s.isLoading = false;
+        s.errorMessage = prefix + error;
+    });
+}
+
 FtpClientNotifier::FtpClientNotifier(FtpClientService &service, HistoryNotifier &history, QObject *parent)
     : Notifier(FtpClientState{}, parent), _service(service), _history(history)
 {}
@@ -77,11 +86,7 @@ QCoro::Task<void> FtpClientNotifier::refresh()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        const QString error = what(e);
-        _update([&](FtpClientState &s) {
-            s.isLoading = false;
-            s.errorMessage = QStringLiteral("Failed to list files: ") + error;
-        });
+        _loadingFailed(QStringLiteral("Failed to list files: "), e);
     }
 }
 
@@ -94,11 +99,7 @@ QCoro::Task<void> FtpClientNotifier::changeDirectory(QString name)
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        const QString error = what(e);
-        _update([&](FtpClientState &s) {
-            s.isLoading = false;
-            s.errorMessage = QStringLiteral("Failed to enter directory: ") + error;
-        });
+        _loadingFailed(QStringLiteral("Failed to enter directory: "), e);
         co_return;
     }
     if (!self)
@@ -122,11 +123,7 @@ QCoro::Task<void> FtpClientNotifier::navigateUp()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        const QString error = what(e);
-        _update([&](FtpClientState &s) {
-            s.isLoading = false;
-            s.errorMessage = QStringLiteral("Failed to go up: ") + error;
-        });
+        _loadingFailed(QStringLiteral("Failed to go up: "), e);
         co_return;
     }
     if (!self)

@@ -61,6 +61,7 @@ public:
     QCoro::Task<BatchTransferResult> batchUpload(QStringList paths);
 
 private:
+    void _loadingFailed(const QString &prefix, const std::exception &e);
     // Every update clears the error unless it sets one.
     template <typename Change> void _update(Change &&change)
     {
