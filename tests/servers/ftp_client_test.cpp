@@ -1,4 +1,4 @@
-// The FTP client (libcurl on the Qt event loop) against two servers: our own and
+// The FTP client (libcurl on its worker thread) against two servers: our own and
 // Debian's pyftpdlib, started here on loopback as an independent implementation.
 #include "core/app_container.h"
 #include "features/history/providers/history_notifier.h"
@@ -25,7 +25,7 @@ using namespace tarnquill::test;
 namespace {
 
 // A server to upload to: ours (the FTP server holder over a sandbox folder) or
-// pyftpdlib in its own process.
+// pyftpdlib in its own process, optionally reading uploads at `readLimit` bytes a second.
 struct Server
 {
     bool ours = true;
@@ -38,7 +38,7 @@ struct Server
     QString user;
     QString pass;
 
-    explicit Server(bool useOurs) : ours(useOurs)
+    explicit Server(bool useOurs, int readLimit = 0) : ours(useOurs)
     {
         if (ours) {
             holder = std::make_unique<FtpServerNotifier>(FtpServerNotifier::Dependencies{
@@ -56,10 +56,14 @@ struct Server
         pass = QStringLiteral("pa ss");
         process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(systemPython(), {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                                        QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                                        QStringLiteral("-w"), QStringLiteral("-d"), root, QStringLiteral("-u"), user,
-                                        QStringLiteral("-P"), pass});
+        if (readLimit > 0)
+            process->start(systemPython(), {QStringLiteral(TARNQUILL_TEST_DIR "/servers/throttled_ftpd.py"), root,
+                                            QString::number(port), user, pass, QString::number(readLimit)});
+        else
+            process->start(systemPython(), {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                                            QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                                            QStringLiteral("-w"), QStringLiteral("-d"), root, QStringLiteral("-u"),
+                                            user, QStringLiteral("-P"), pass});
         // Ready once it accepts connections.
         const bool up = QTest::qWaitFor(
             [this] {
@@ -131,11 +135,11 @@ private slots:
     {
         QTest::addColumn<bool>("ours");
         QTest::newRow("pyftpdlib") << false;
+        QTest::newRow("ours") << true;
     }
 
     void browseAndUpload()
     {
-        QSKIP("Uploads through the curl driver can stall until curl's 30 s limit; under investigation");
         QFETCH(bool, ours);
         Server server(ours);
         QDir(server.root).mkpath(QStringLiteral("docs/deep"));
@@ -215,7 +219,6 @@ private slots:
 
     void aFailedFileDoesNotStopTheBatch()
     {
-        QSKIP("Uploads through the curl driver can stall until curl's 30 s limit; under investigation");
         Server server(false);
         QDir(server.root).mkdir(QStringLiteral("clash")); // a folder where the second file would go
         Client client;
@@ -240,6 +243,46 @@ private slots:
         QCOMPARE(client.state().selectedPaths, QSet<QString>{QStringLiteral("/x")});
         client.ftp.toggleSelection(QStringLiteral("/x"));
         QVERIFY(client.state().selectedPaths.isEmpty());
+    }
+
+    // The user disconnects, or the app closes, while a file is on its way: the batch ends
+    // at once with the file failed, nothing is reported as uploaded, and curl finishes
+    // with the request on its own thread without touching what the app has freed.
+    void abandonedUpload_data()
+    {
+        QTest::addColumn<bool>("closeApp");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("app closes") << true;
+    }
+
+    void abandonedUpload()
+    {
+        QFETCH(bool, closeApp);
+        Server server(false, 64 * 1024);
+        auto client = std::make_unique<Client>();
+        awaitTask(client->ftp.connect(QStringLiteral("127.0.0.1"), server.port, server.user, server.pass));
+        QVERIFY(client->state().isConnected);
+        const QString path = client->sandbox.path(QStringLiteral("slow.bin"));
+        writeFile(path, QByteArray(8 * 1024 * 1024, 'x'));
+        QCoro::Task<BatchTransferResult> batch = client->ftp.batchUpload({path});
+        QVERIFY(QTest::qWaitFor([&] { return client->state().transferProgress > 0; }, 15000));
+        if (closeApp) {
+            client.reset();
+        } else {
+            awaitTask(client->ftp.disconnect());
+            QVERIFY(!client->state().isConnected);
+        }
+        const BatchTransferResult result = awaitTask(std::move(batch));
+        QCOMPARE(result.uploaded, 0);
+        if (!closeApp) {
+            QCOMPARE(*client->state().errorMessage,
+                     QStringLiteral("Upload failed for 1 file(s): slow.bin: Not connected"));
+            QVERIFY(!client->state().isTransferring);
+            QVERIFY(client->history().isEmpty());
+        }
+        // The server sees the data connection go before the whole file came.
+        QTest::qWait(500);
+        QVERIFY(QFileInfo(server.at(QStringLiteral("slow.bin"))).size() < 8 * 1024 * 1024);
     }
 
     void emptyBatch()

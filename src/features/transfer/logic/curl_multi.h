@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <QCoroTask>
 
@@ -9,49 +8,47 @@
 
 #include <map>
 #include <memory>
-
-class QSocketNotifier;
+#include <optional>
 
 namespace tarnquill {
 
 class SignalWaiter;
 
-// libcurl's multi interface driven by the Qt event loop: curl tells which sockets to watch
-// and when to wake it; QSocketNotifier and a QTimer do the watching. Transfers run side
-// by side on this thread, and connections are kept for reuse between them.
+// libcurl's multi interface on a thread of its own. curl's FTP code waits for some replies
+// (the "226" after an upload, the answer to QUIT) in a blocking loop; on its own thread
+// that wait never freezes the window, nor a server that shares our event loop. Transfers
+// run side by side, and connections are kept for reuse between them.
+//
+// Everything curl calls back (read, write, progress) runs on the worker thread while the
+// transfer is on; results come back to the owner's thread through its event loop.
 class CurlMulti : public QObject
 {
     Q_OBJECT
 public:
     explicit CurlMulti(QObject *parent = nullptr);
-    // Pending transfers end with CURLE_ABORTED_BY_CALLBACK; kept connections are closed.
+    // Pending transfers end at once without a result; the worker removes them, closes the
+    // kept connections and ends by itself.
     ~CurlMulti() override;
 
-    // Runs the easy handle to its end and gives curl's result. The handle stays the
-    // caller's.
-    QCoro::Task<CURLcode> perform(CURL *easy);
+    // Runs the easy handle to its end and gives curl's result, or nothing when this object
+    // went first (curl may then still be using the handle: leave it alone). `keepAlive`
+    // owns the handle and whatever its callbacks use; the worker holds it until curl has
+    // let go of the handle.
+    QCoro::Task<std::optional<CURLcode>> perform(CURL *easy, std::shared_ptr<void> keepAlive);
 
 private:
-    struct Watch
-    {
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
+    class Engine;
+    struct Link;
 
-    static void retire(Watch &watch);
-    static int onSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *);
-    static int onTimer(CURLM *multi, long timeoutMs, void *self);
-    void _act(curl_socket_t socket, int events);
-    void _collect();
+    void _finished(CURL *easy, CURLcode code);
 
-    CURLM *_multi = nullptr;
-    QTimer _timer;
-    std::map<curl_socket_t, Watch> _watches;
     struct Pending
     {
         SignalWaiter *waiter;
-        CURLcode *result;
+        std::optional<CURLcode> *result;
     };
+    std::shared_ptr<Link> _link;
+    std::shared_ptr<Engine> _engine;
     std::map<CURL *, Pending> _pending;
 };
 

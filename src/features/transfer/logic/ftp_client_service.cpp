@@ -7,9 +7,12 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 namespace tarnquill {
 
@@ -78,32 +81,45 @@ private:
     char _error[CURL_ERROR_SIZE];
 };
 
+// The file being sent. curl reads it and counts progress on its own thread; the owner's
+// thread looks at the count.
 struct Upload
 {
-    QFile file;
-    std::function<void(double)> onProgress;
-    double last = -1;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file{nullptr, &std::fclose};
+    std::atomic<curl_off_t> sent{0};
+    std::atomic<curl_off_t> total{0};
 
     static size_t read(char *buffer, size_t size, size_t count, void *self)
     {
         auto *upload = static_cast<Upload *>(self);
-        const qint64 n = upload->file.read(buffer, qint64(size * count));
-        return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+        const size_t n = std::fread(buffer, 1, size * count, upload->file.get());
+        return n == 0 && std::ferror(upload->file.get()) ? CURL_READFUNC_ABORT : n;
     }
 
     static int progress(void *self, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now)
     {
         auto *upload = static_cast<Upload *>(self);
-        if (total > 0 && upload->onProgress) {
-            const double fraction = double(now) / double(total);
-            if (fraction != upload->last) {
-                upload->last = fraction;
-                upload->onProgress(fraction);
-            }
-        }
+        upload->total = total;
+        upload->sent = now;
         return 0;
     }
 };
+
+// Runs one request; the worker keeps the request and `extra` (what its callbacks use)
+// until curl is done with them. No result: a disconnect dropped the request.
+QCoro::Task<std::optional<CURLcode>> perform(CurlMulti &curl, std::shared_ptr<Request> request,
+                                             std::shared_ptr<void> extra)
+{
+    CURL *easy = request->easy();
+    std::shared_ptr<void> keepAlive = std::make_shared<std::pair<std::shared_ptr<Request>, std::shared_ptr<void>>>(
+        std::move(request), std::move(extra));
+    co_return co_await curl.perform(easy, std::move(keepAlive));
+}
+
+QString failureText(const Request &request, std::optional<CURLcode> code)
+{
+    return code ? request.errorText(*code) : QStringLiteral("Not connected");
+}
 
 } // namespace
 
@@ -189,13 +205,13 @@ QCoro::Task<void> FtpClientService::connect(QString host, int port, QString user
     _pass = pass;
     _segments.clear();
     QPointer<FtpClientService> self(this);
-    Request request(_url({}, true), user, pass);
-    curl_easy_setopt(request.easy(), CURLOPT_NOBODY, 1L); // log in and look, nothing more
-    const CURLcode code = co_await _curl->perform(request.easy());
+    auto request = std::make_shared<Request>(_url({}, true), user, pass);
+    curl_easy_setopt(request->easy(), CURLOPT_NOBODY, 1L); // log in and look, nothing more
+    const std::optional<CURLcode> code = co_await perform(*_curl, request, nullptr);
     if (!self)
         co_return;
     if (code != CURLE_OK) {
-        const QString message = mapConnectionError(request.errorText(code));
+        const QString message = mapConnectionError(failureText(*request, code));
         log(QStringLiteral("Connection failed: ") + message);
         _connected = false;
         _curl = std::make_unique<CurlMulti>(); // forget the half-open connection
@@ -222,15 +238,15 @@ QCoro::Task<void> FtpClientService::disconnect()
 QCoro::Task<std::vector<RemoteEntry>> FtpClientService::listDirectory()
 {
     _requireConnection();
-    Request request(_url(_segments, true), _user, _pass);
-    curl_easy_setopt(request.easy(), CURLOPT_CUSTOMREQUEST, "MLSD");
-    const CURLcode code = co_await _curl->perform(request.easy());
+    auto request = std::make_shared<Request>(_url(_segments, true), _user, _pass);
+    curl_easy_setopt(request->easy(), CURLOPT_CUSTOMREQUEST, "MLSD");
+    const std::optional<CURLcode> code = co_await perform(*_curl, request, nullptr);
     if (code != CURLE_OK) {
-        const QString error = request.errorText(code);
+        const QString error = failureText(*request, code);
         log(QStringLiteral("List directory failed: ") + error);
         throw FtpClientError(error.toStdString());
     }
-    co_return parseMlsd(request.body());
+    co_return parseMlsd(request->body());
 }
 
 QCoro::Task<bool> FtpClientService::changeDirectory(QString name)
@@ -246,11 +262,11 @@ QCoro::Task<bool> FtpClientService::changeDirectory(QString name)
     }
     if (name.startsWith(QLatin1Char('/')))
         target = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    Request request(_url(target, true), _user, _pass);
-    curl_easy_setopt(request.easy(), CURLOPT_NOBODY, 1L); // enters the folder, lists nothing
-    const CURLcode code = co_await _curl->perform(request.easy());
+    auto request = std::make_shared<Request>(_url(target, true), _user, _pass);
+    curl_easy_setopt(request->easy(), CURLOPT_NOBODY, 1L); // enters the folder, lists nothing
+    const std::optional<CURLcode> code = co_await perform(*_curl, request, nullptr);
     if (code != CURLE_OK) {
-        const QString error = request.errorText(code);
+        const QString error = failureText(*request, code);
         log(QStringLiteral("Change directory failed: ") + error);
         throw FtpClientError(error.toStdString());
     }
@@ -271,30 +287,52 @@ QCoro::Task<void> FtpClientService::changeDirectoryUp()
 QCoro::Task<void> FtpClientService::uploadFile(QString path, std::function<void(double)> onProgress)
 {
     _requireConnection();
-    auto upload = std::make_unique<Upload>();
-    upload->file.setFileName(path);
-    upload->onProgress = std::move(onProgress);
-    if (!upload->file.open(QIODevice::ReadOnly)) {
-        const QString error = upload->file.errorString();
+    auto upload = std::make_shared<Upload>();
+    const QFileInfo info(path);
+    if (info.isFile())
+        upload->file.reset(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    if (!upload->file) {
+        const QString error = info.exists() ? QStringLiteral("Cannot open ") + path
+                                            : QStringLiteral("No such file: ") + path;
         log(QStringLiteral("Upload failed: ") + error);
         throw FtpClientError(error.toStdString());
     }
     QStringList target = _segments;
-    target.append(QFileInfo(path).fileName());
-    Request request(_url(target, false), _user, _pass);
-    curl_easy_setopt(request.easy(), CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(request.easy(), CURLOPT_READFUNCTION, &Upload::read);
-    curl_easy_setopt(request.easy(), CURLOPT_READDATA, upload.get());
-    curl_easy_setopt(request.easy(), CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->file.size()));
-    curl_easy_setopt(request.easy(), CURLOPT_XFERINFOFUNCTION, &Upload::progress);
-    curl_easy_setopt(request.easy(), CURLOPT_XFERINFODATA, upload.get());
-    curl_easy_setopt(request.easy(), CURLOPT_NOPROGRESS, 0L);
-    const CURLcode code = co_await _curl->perform(request.easy());
+    target.append(info.fileName());
+    auto request = std::make_shared<Request>(_url(target, false), _user, _pass);
+    CURL *easy = request->easy();
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Upload::read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, upload.get());
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(info.size()));
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Upload::progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, upload.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    // Progress is looked at ten times a second, and once more at the end.
+    double last = -1;
+    auto report = [&] {
+        const curl_off_t total = upload->total;
+        if (total <= 0 || !onProgress)
+            return;
+        const double fraction = double(upload->sent) / double(total);
+        if (fraction != last) {
+            last = fraction;
+            onProgress(fraction);
+        }
+    };
+    QTimer ticker;
+    ticker.setInterval(progressIntervalMs);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, report);
+    ticker.start();
+    const std::optional<CURLcode> code = co_await perform(*_curl, request, upload);
+    ticker.stop();
     if (code != CURLE_OK) {
-        const QString error = request.errorText(code);
+        const QString error = failureText(*request, code);
         log(QStringLiteral("Upload failed: ") + error);
         throw FtpClientError(error.toStdString());
     }
+    report();
 }
 
 } // namespace tarnquill

@@ -39,6 +39,7 @@ class FtpClientService : public QObject
     Q_OBJECT
 public:
     static constexpr long timeoutSeconds = 30;
+    static constexpr int progressIntervalMs = 100;
 
     explicit FtpClientService(QObject *parent = nullptr);
     ~FtpClientService() override;

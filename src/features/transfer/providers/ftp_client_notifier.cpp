@@ -145,6 +145,24 @@ void FtpClientNotifier::toggleSelection(const QString &path)
     });
 }
 
+QCoro::Task<std::optional<QString>> FtpClientNotifier::_uploadOne(QString path)
+{
+    // The callback is a named local: GCC 12 destroys a temporary in a co_await expression
+    // twice.
+    QPointer<FtpClientNotifier> self(this);
+    std::function<void(double)> onProgress = [self](double fraction) {
+        if (self)
+            self->_update([&](FtpClientState &s) { s.transferProgress = fraction; });
+    };
+    std::optional<QString> failure;
+    try {
+        co_await _service.uploadFile(path, std::move(onProgress));
+    } catch (const std::exception &e) {
+        failure = what(e);
+    }
+    co_return failure;
+}
+
 QCoro::Task<BatchTransferResult> FtpClientNotifier::batchUpload(QStringList paths)
 {
     BatchTransferResult result;
@@ -156,43 +174,33 @@ QCoro::Task<BatchTransferResult> FtpClientNotifier::batchUpload(QStringList path
         s.transferProgress = 0.0;
     });
     QStringList failures;
-    try {
-        for (int i = 0; i < paths.size(); ++i) {
-            const QFileInfo info(paths[i]);
-            if (!info.isFile()) {
-                ++result.skipped;
-                continue;
-            }
-            const QString name = info.fileName();
-            _update([&](FtpClientState &s) {
-                s.transferringFileName = name;
-                s.transferProgress = 0.0;
-                s.currentFileIndex = i + 1;
-                s.totalFileCount = int(paths.size());
-            });
-            try {
-                co_await _service.uploadFile(paths[i], [self](double fraction) {
-                    if (self)
-                        self->_update([&](FtpClientState &s) { s.transferProgress = fraction; });
-                });
-            } catch (const std::exception &e) {
-                if (!self)
-                    co_return result;
-                failures.append(name + QStringLiteral(": ") + what(e));
-                continue;
-            }
-            if (!self)
-                co_return result;
-            const FtpClientState &s = state();
-            const QString device = s.remoteDeviceName.value_or(s.connectedHost.value_or(QStringLiteral("Unknown")));
-            _history.addEntry(HistoryItem::completedNow(name, info.size(), device, TransferDirection::sent,
-                                                        std::nullopt, QStringLiteral("FTP")));
-            ++result.uploaded;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QFileInfo info(paths[i]);
+        if (!info.isFile()) {
+            ++result.skipped;
+            continue;
         }
-        co_await refresh();
-    } catch (const std::exception &e) {
-        failures.append(what(e));
+        const QString name = info.fileName();
+        _update([&](FtpClientState &s) {
+            s.transferringFileName = name;
+            s.transferProgress = 0.0;
+            s.currentFileIndex = i + 1;
+            s.totalFileCount = int(paths.size());
+        });
+        const std::optional<QString> failure = co_await _uploadOne(paths[i]);
+        if (!self)
+            co_return result;
+        if (failure) {
+            failures.append(name + QStringLiteral(": ") + *failure);
+            continue;
+        }
+        const FtpClientState &s = state();
+        const QString device = s.remoteDeviceName.value_or(s.connectedHost.value_or(QStringLiteral("Unknown")));
+        _history.addEntry(HistoryItem::completedNow(name, info.size(), device, TransferDirection::sent,
+                                                    std::nullopt, QStringLiteral("FTP")));
+        ++result.uploaded;
     }
+    co_await refresh();
     if (!self)
         co_return result;
     _update([&](FtpClientState &s) {

@@ -61,6 +61,8 @@ public:
     QCoro::Task<BatchTransferResult> batchUpload(QStringList paths);
 
 private:
+    // One upload; its error text when it failed.
+    QCoro::Task<std::optional<QString>> _uploadOne(QString path);
     void _loadingFailed(const QString &prefix, const std::exception &e);
     // Every update clears the error unless it sets one.
     template <typename Change> void _update(Change &&change)
