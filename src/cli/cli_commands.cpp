@@ -1,4 +1,5 @@
 #include "cli/cli_commands.h"
+#include "cli/serve_command.h"
 #include "cli/transfer_commands.h"
 
 #include "core/app_container.h"
@@ -21,6 +22,8 @@ std::vector<Command> commands()
         {QStringLiteral("send"), QStringLiteral("send files: send HOST[:PORT] FILE..."), sendOptions(), &runSend},
         {QStringLiteral("discover"), QStringLiteral("list the devices nearby (--seconds)"), discoverOptions(),
          &runDiscover},
+        {QStringLiteral("serve"), QStringLiteral("run the web portal for browsers (--ftp: and the FTP server)"),
+         serveOptions(), &runServe},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "cli/transfer_commands.h"
 
+#include "cli/cli_support.h"
+
 #include "core/app_container.h"
 #include "core/preferences_store.h"
 #include "features/connection/providers/connection_notifier.h"
@@ -26,7 +28,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON line per event."));
 const QCommandLineOption acceptOption(QStringLiteral("accept"),
                                       QStringLiteral("Which offers to accept: ask (default), trusted or all."),
                                       QStringLiteral("policy"), QStringLiteral("ask"));
@@ -40,25 +41,6 @@ const QCommandLineOption noDiscoveryOption(QStringLiteral("no-discovery"),
                                            QStringLiteral("Do not announce this device on the local network."));
 const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long to look (default 10)."),
                                        QStringLiteral("N"), QStringLiteral("10"));
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-// Quits the event loop on SIGINT or SIGTERM, from the loop itself.
-void quitOnSignals(QObject *context)
-{
-    if (::pipe(signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] { QCoreApplication::exit(130); });
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-}
 
 QString formatBytes(double bytes)
 {
@@ -235,27 +217,16 @@ void reportDevices(DiscoveryNotifier &discovery, Reporter &reporter, QObject *co
 }
 
 // Every command that talks to peers needs this device's id first.
-bool initializeDeviceId(AppContainer &container, const char *command)
-{
-    try {
-        container.deviceIdNotifier().initialize();
-        return true;
-    } catch (const PreferencesError &e) {
-        std::fprintf(stderr, "tarnquill-cli %s: cannot store the device id: %s\n", command, e.what());
-        return false;
-    }
-}
-
 } // namespace
 
 std::vector<QCommandLineOption> receiveOptions()
 {
-    return {jsonOption, acceptOption, dirOption, conflictOption, onceOption, noDiscoveryOption};
+    return {jsonOption(), acceptOption, dirOption, conflictOption, onceOption, noDiscoveryOption};
 }
 
 std::vector<QCommandLineOption> discoverOptions()
 {
-    return {jsonOption, secondsOption};
+    return {jsonOption(), secondsOption};
 }
 
 int runDiscover(AppContainer &container, const QCommandLineParser &parser, const QStringList &args)
@@ -274,7 +245,7 @@ int runDiscover(AppContainer &container, const QCommandLineParser &parser, const
         return 1;
     QObject context;
     quitOnSignals(&context);
-    Reporter reporter(parser.isSet(jsonOption));
+    Reporter reporter(parser.isSet(jsonOption()));
     DiscoveryNotifier &discovery = container.discoveryNotifier();
     reportDevices(discovery, reporter, &context);
     reporter.event("looking", json{{"seconds", seconds}, {"id", container.deviceIdNotifier().deviceId().toStdString()}},
@@ -290,7 +261,7 @@ int runDiscover(AppContainer &container, const QCommandLineParser &parser, const
 
 std::vector<QCommandLineOption> sendOptions()
 {
-    return {jsonOption};
+    return {jsonOption()};
 }
 
 int runReceive(AppContainer &container, const QCommandLineParser &parser, const QStringList &args)
@@ -320,7 +291,7 @@ int runReceive(AppContainer &container, const QCommandLineParser &parser, const 
 
     QObject context;
     quitOnSignals(&context);
-    Reporter reporter(parser.isSet(jsonOption));
+    Reporter reporter(parser.isSet(jsonOption()));
     ConnectionNotifier &connection = container.connectionNotifier();
     TransferNotifier &transfer = container.transferNotifier();
     const bool once = parser.isSet(onceOption);
@@ -455,7 +426,7 @@ int runSend(AppContainer &container, const QCommandLineParser &parser, const QSt
 
     QObject context;
     quitOnSignals(&context);
-    Reporter reporter(parser.isSet(jsonOption));
+    Reporter reporter(parser.isSet(jsonOption()));
     ConnectionNotifier &connection = container.connectionNotifier();
     TransferNotifier &transfer = container.transferNotifier();
     reportConnections(connection, reporter, &context);

@@ -19,11 +19,13 @@ struct PortOption
     quint16 AppConfig::*field;
 };
 
-const std::array<PortOption, 4> portOptions{{
+const std::array<PortOption, 5> portOptions{{
     {"session-port", "TCP port of app-to-app sessions (default 5000; 0 takes any free port).", &AppConfig::sessionPort},
     {"discovery-port", "UDP port of LAN presence (default 45454).", &AppConfig::discoveryPort},
     {"portal-port", "HTTP port of the web portal (default 8080; 0 takes any free port).", &AppConfig::portalPort},
     {"ws-port", "WebSocket port (default 8081; 0 takes any free port).", &AppConfig::webSocketPort},
+    {"ftp-port", "First port the FTP server tries, then the nine after it (default 2121; 0 takes any free port).",
+     &AppConfig::ftpPort},
 }};
 
 } // namespace

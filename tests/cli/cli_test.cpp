@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -116,6 +117,8 @@ private slots:
                                               << "--seconds needs a whole number of seconds from 1";
         QTest::newRow("unknown policy") << QStringList{"receive", "--accept", "maybe"}
                                         << "--accept takes ask, trusted or all";
+        QTest::newRow("serve with an argument") << QStringList{"serve", "now"} << "takes no arguments";
+        QTest::newRow("bad FTP port") << QStringList{"serve", "--ftp-port", "x"} << "--ftp-port needs a port number";
     }
 
     void badInputIsRefusedWithAReason()
@@ -205,6 +208,124 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("\"event\":\"failed\"")) &&
                      r.out.contains(QStringLiteral("Could not reach the other device")),
                  qPrintable(r.out));
+    }
+
+    // serve prints what another device needs, as lines or as one JSON object; curl then
+    // uploads through the portal with the token and through the FTP server with the
+    // credentials, and the secrets never show in the log.
+    void serveHandsOutWhatAnotherDeviceNeeds_data()
+    {
+        QTest::addColumn<bool>("asJson");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+
+    void serveHandsOutWhatAnotherDeviceNeeds()
+    {
+        QFETCH(bool, asJson);
+        QTemporaryDir dir;
+        const QString home = dir.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        QStringList args{QStringLiteral("serve"), QStringLiteral("--ftp"), QStringLiteral("--ftp-port"),
+                         QStringLiteral("0"), QStringLiteral("--verbose"), QStringLiteral("--profile"),
+                         dir.filePath(QStringLiteral("p")), QStringLiteral("--session-port"), QStringLiteral("0"),
+                         QStringLiteral("--portal-port"), QStringLiteral("0"), QStringLiteral("--ws-port"),
+                         QStringLiteral("0"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                         QStringLiteral("--portal-font-url"), QString()};
+        if (asJson)
+            args.append(QStringLiteral("--json"));
+        QProcess server;
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral(TARNQUILL_CLI_PATH), args);
+        QVERIFY(server.waitForStarted());
+
+        QMap<QString, QString> shown;
+        const int expected = asJson ? 1 : 6;
+        QList<QByteArray> lines;
+        while (lines.size() < expected && server.waitForReadyRead(10000)) {
+            while (server.canReadLine())
+                lines.append(server.readLine().trimmed());
+        }
+        QCOMPARE(lines.size(), expected);
+        if (asJson) {
+            const QJsonObject object = QJsonDocument::fromJson(lines.first()).object();
+            QCOMPARE(object.keys().size(), 6);
+            for (auto it = object.begin(); it != object.end(); ++it)
+                shown[it.key()] = it->isDouble() ? QString::number(it->toInt()) : it->toString();
+            QVERIFY(object.value(QStringLiteral("ftp_port")).isDouble());
+        } else {
+            const QStringList order{QStringLiteral("portal"),  QStringLiteral("token"),    QStringLiteral("root"),
+                                    QStringLiteral("ftp_port"), QStringLiteral("ftp_user"), QStringLiteral("ftp_pass")};
+            for (int i = 0; i < lines.size(); ++i) {
+                const QString line = QString::fromUtf8(lines[i]);
+                QVERIFY2(line.startsWith(order[i] + QStringLiteral(": ")), qPrintable(line));
+                shown[order[i]] = line.mid(order[i].size() + 2);
+            }
+        }
+        const QString token = shown.value(QStringLiteral("token"));
+        const auto portal = QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:(\\d+)/\\?token=(\\w{8})$"))
+                                .match(shown.value(QStringLiteral("portal")));
+        QVERIFY2(portal.hasMatch(), qPrintable(shown.value(QStringLiteral("portal"))));
+        QCOMPARE(portal.captured(2), token);
+        const QString root = shown.value(QStringLiteral("root"));
+        QCOMPARE(QDir(root).canonicalPath(), QDir(home + QStringLiteral("/Downloads")).canonicalPath());
+        QCOMPARE(shown.value(QStringLiteral("ftp_user")), QStringLiteral("android"));
+        const QString password = shown.value(QStringLiteral("ftp_pass"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9]\\d{3}$")).match(password).hasMatch(), qPrintable(password));
+
+        QFile source(dir.filePath(QStringLiteral("source.txt")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("from another device");
+        source.close();
+        const Run web = run(QStringLiteral("curl"),
+                            {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-H"),
+                             QStringLiteral("Authorization: Bearer ") + token, QStringLiteral("--data-binary"),
+                             QStringLiteral("@") + source.fileName(),
+                             QStringLiteral("http://127.0.0.1:%1/api/upload?name=web.txt").arg(portal.captured(1))});
+        QVERIFY2(web.exitCode == 0, qPrintable(web.err));
+        const Run ftp = run(QStringLiteral("curl"),
+                            {QStringLiteral("-sS"), QStringLiteral("-T"), source.fileName(), QStringLiteral("--user"),
+                             QStringLiteral("android:") + password,
+                             QStringLiteral("ftp://127.0.0.1:%1/ftp.txt").arg(shown.value(QStringLiteral("ftp_port")))});
+        QVERIFY2(ftp.exitCode == 0, qPrintable(ftp.err));
+        for (const QString name : {QStringLiteral("web.txt"), QStringLiteral("ftp.txt")}) {
+            QFile arrived(root + QLatin1Char('/') + name);
+            QVERIFY2(arrived.open(QIODevice::ReadOnly), qPrintable(name));
+            QCOMPARE(arrived.readAll(), QByteArray("from another device"));
+        }
+
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitCode(), 130);
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("FTP Server successfully started")), qPrintable(log));
+        QVERIFY2(!log.contains(token), qPrintable(log));
+        QVERIFY2(!log.contains(QRegularExpression(QStringLiteral("(?<![\\d:.-])") + password +
+                                                  QStringLiteral("(?![\\d:.-])"))),
+                 qPrintable(log));
+    }
+
+    void serveEndsWhenThePortalCannotStart()
+    {
+        QTemporaryDir dir;
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral(".config")));
+        const Run r = run(QStringLiteral(TARNQUILL_CLI_PATH),
+                          {QStringLiteral("serve"), QStringLiteral("--profile"), dir.filePath(QStringLiteral("p")),
+                           QStringLiteral("--session-port"), QStringLiteral("0"), QStringLiteral("--ws-port"),
+                           QStringLiteral("0"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--portal-port"), QString::number(taken.serverPort())},
+                          env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("the web portal could not start on port %1").arg(taken.serverPort())),
+                 qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
     }
 
     void theWindowWithoutADisplayPointsToTheCli()

@@ -61,7 +61,7 @@ void FtpServerNotifier::startServer()
     QString lastError = folder.isEmpty() ? QStringLiteral("no receive folder") : QString();
     for (int i = 0; i < FtpServerState::portCount && !folder.isEmpty(); ++i) {
         const int port = _deps.firstPort + i;
-        if (port > 65535)
+        if (port > 65535 || (_deps.firstPort == 0 && i > 0))
             break;
         auto service = std::make_unique<FtpServerService>(folder, quint16(port), _deps.address, _deps.failedLoginDelayMs);
         try {
@@ -75,7 +75,7 @@ void FtpServerNotifier::startServer()
         next = state();
         next.isRunning = true;
         next.rootPath = folder;
-        next.port = port;
+        next.port = int(_service->serverPort()); // the port asked for, or the one given for 0
         next.errorMessage.reset();
         setState(std::move(next));
         return;
