@@ -28,6 +28,7 @@ cli: build
 	$(BUILD_DIR)/src/tarnquill-cli $(ARGS)
 
 test: build
+	bash scripts/setup-browser-test.sh $(BUILD_DIR)
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
 bench: build

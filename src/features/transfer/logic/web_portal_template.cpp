@@ -73,7 +73,11 @@ constexpr char page[] = R"HTML(<!DOCTYPE html>
     return new Promise(function (resolve, reject) {
       const request = new XMLHttpRequest();
       request.open('POST', '/api/upload?name=' + encodeURIComponent(file.name));
-      request.onload = function () { resolve(); };
+      // A refusal (a bad name, a full disk) is an error too, not a completed upload.
+      request.onload = function () {
+        if (request.status >= 200 && request.status < 300) resolve();
+        else reject(new Error('status ' + request.status));
+      };
       request.onerror = function () { reject(new Error('network')); };
       request.send(file);
     });
