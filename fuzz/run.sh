@@ -8,7 +8,8 @@ build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTARNQUILL_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
-targets=(fuzz_packet_decoder fuzz_control_messages fuzz_transfer_receiver fuzz_discovery)
+targets=(fuzz_packet_decoder fuzz_control_messages fuzz_transfer_receiver fuzz_discovery fuzz_portal_connection
+  fuzz_ftp_session)
 cmake --build "$build" -j2 --target "${targets[@]}"
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
