@@ -4,6 +4,7 @@ int runTransferRulesTest(int argc, char **argv);
 int runFileReceiverTest(int argc, char **argv);
 int runTransferServiceTest(int argc, char **argv);
 int runTransferFlowTest(int argc, char **argv);
+int runTransferTextsTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -13,5 +14,6 @@ int main(int argc, char **argv)
     status |= runFileReceiverTest(argc, argv);
     status |= runTransferServiceTest(argc, argv);
     status |= runTransferFlowTest(argc, argv);
+    status |= runTransferTextsTest(argc, argv);
     return status;
 }
