@@ -2,6 +2,7 @@
 
 int runLifecycleTest(int argc, char **argv);
 int runAppWindowTest(int argc, char **argv);
+int runAppRouterTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -9,5 +10,6 @@ int main(int argc, char **argv)
     int status = 0;
     status |= runLifecycleTest(argc, argv);
     status |= runAppWindowTest(argc, argv);
+    status |= runAppRouterTest(argc, argv);
     return status;
 }
