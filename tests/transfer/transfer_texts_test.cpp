@@ -1,6 +1,10 @@
 // The texts of the transfer screens: sizes, speeds, durations, percentages and the failure
 // message, with the boundaries where one unit gives way to the next.
+#include "features/connection/providers/connection_notifier.h"
 #include "features/transfer/logic/transfer_texts.h"
+#include "features/transfer/providers/transfer_notifier.h"
+#include "features/transfer/screens/transfer_view.h"
+#include "l10n/app_localizations.h"
 
 #include <QTest>
 
@@ -137,6 +141,73 @@ private slots:
         QFETCH(bool, korean);
         QFETCH(QString, text);
         QCOMPARE(TransferTexts::progressError(message, korean), text);
+    }
+
+    // What the screens show before the first report, mid-transfer and at the end.
+    void views()
+    {
+        const auto &en = AppLocalizations::forLanguageCode(QStringLiteral("en"));
+        const auto &ko = AppLocalizations::forLanguageCode(QStringLiteral("ko"));
+        ConnectionState nobody;
+        ConnectionState peer;
+        peer.connectedDeviceId = QStringLiteral("<b>dev-1</b>");
+
+        TransferState waiting;
+        waiting.status = TransferStateStatus::waitingForAcceptance;
+        waiting.isSender = true;
+        TransferView view = TransferView::of(waiting, nobody, en);
+        QVERIFY(view.statusButtonVisible && view.waiting && view.isSender);
+        QCOMPARE(view.statusButtonLabel, QStringLiteral("Request sent. Waiting for acceptance..."));
+        QCOMPARE(view.ringText, QStringLiteral("..."));
+        QCOMPARE(view.statusWord, QStringLiteral("Waiting for acceptance"));
+        QCOMPARE(view.percent, QStringLiteral("0%"));
+        QCOMPARE(view.fileName, QStringLiteral("Unknown File"));
+        QCOMPARE(view.speed, QStringLiteral("0 KB/s"));
+        QCOMPARE(view.counter, QStringLiteral("1 of 1"));
+        QCOMPARE(view.sendingTo, QStringLiteral("Sending to Unknown Device via Transfer"));
+        QCOMPARE(view.successSize, QStringLiteral("0 MB"));
+        QCOMPARE(view.successSpeed, QStringLiteral("-"));
+        QCOMPARE(view.successTime, QStringLiteral("-"));
+        QCOMPARE(TransferView::of(waiting, nobody, ko).statusButtonLabel,
+                 QString::fromUtf8("요청을 보냈습니다. 상대방 수락을 기다리는 중..."));
+
+        TransferState running;
+        running.status = TransferStateStatus::inProgress;
+        running.activeRoute = SmartTransferRoute::lanTcp;
+        running.progress = TransferProgress::make(QStringLiteral("사진.jpg"), 3 * 1024 * 1024, 0, 0, 1, 5);
+        running.progress->fraction = 0.999;
+        running.progress->bytesPerSecond = 1048576;
+        view = TransferView::of(running, peer, ko);
+        QVERIFY(view.statusButtonVisible && !view.waiting && !view.isSender);
+        QCOMPARE(view.statusButtonLabel, QStringLiteral("99% - App-to-App"));
+        QCOMPARE(view.ringText, QStringLiteral("99%"));
+        QCOMPARE(view.fraction, 0.999);
+        QCOMPARE(view.statusWord, QString::fromUtf8("전송 중"));
+        QCOMPARE(view.sendingTo, QString::fromUtf8("<b>dev-1</b>에게 전송 중 via App-to-App"));
+        QCOMPARE(view.speed, QStringLiteral("1.0 MB/s"));
+        QCOMPARE(view.counter, QStringLiteral("2 of 5"));
+        QCOMPARE(view.fileName, QString::fromUtf8("사진.jpg"));
+        QCOMPARE(view.fileLine, QString::fromUtf8("전송 중 - App-to-App"));
+
+        running.progress->fraction = 1.4; // never past a full ring
+        QCOMPARE(TransferView::of(running, peer, en).fraction, 1.0);
+        QCOMPARE(TransferView::of(running, peer, en).percent, QStringLiteral("100%"));
+
+        TransferState done = running;
+        done.status = TransferStateStatus::completed;
+        done.progress->bytesPerSecond = 500;
+        done.progress->elapsedMs = 59500;
+        view = TransferView::of(done, peer, en);
+        QVERIFY(!view.statusButtonVisible);
+        QCOMPARE(view.successSubtitle, QStringLiteral("Successfully sent to <b>dev-1</b>"));
+        QCOMPARE(view.successSize, QStringLiteral("3.0 MB"));
+        QCOMPARE(view.successSpeed, QStringLiteral("500 B/s"));
+        QCOMPARE(view.successTime, QStringLiteral("1m 0s"));
+        QCOMPARE(TransferView::of(done, peer, ko).successSubtitle,
+                 QString::fromUtf8("<b>dev-1</b>(으)로 성공적으로 전송되었습니다"));
+
+        QVERIFY(!TransferView::of(TransferState{}, nobody, en).statusButtonVisible);
+        QCOMPARE(view.toMap().value(QStringLiteral("successTime")).toString(), QStringLiteral("1m 0s"));
     }
 };
 
