@@ -197,7 +197,7 @@ bool AppRouter::go(const QString &path, const QVariantMap &extra)
         _currentTab = route->tab;
         _tabs[std::size_t(route->tab)] = _chain(*route, std::move(*entry));
     }
-    emit changed();
+    _changed();
     return true;
 }
 
@@ -214,7 +214,7 @@ bool AppRouter::push(const QString &path, const QVariantMap &extra)
         _currentTab = route->tab;
         _tabs[std::size_t(route->tab)].push_back(std::move(*entry));
     }
-    emit changed();
+    _changed();
     return true;
 }
 
@@ -237,8 +237,14 @@ bool AppRouter::replace(const QString &path, const QVariantMap &extra)
         else
             stack = _chain(*route, std::move(*entry));
     }
-    emit changed();
+    _changed();
     return true;
+}
+
+void AppRouter::_changed()
+{
+    ++_revision;
+    emit changed();
 }
 
 void AppRouter::pop()
@@ -250,7 +256,7 @@ void AppRouter::pop()
     } else {
         return;
     }
-    emit changed();
+    _changed();
 }
 
 void AppRouter::selectTab(int tab)
@@ -261,7 +267,7 @@ void AppRouter::selectTab(int tab)
     if (tab == _currentTab && stack.size() > 1)
         stack.erase(stack.begin() + 1, stack.end());
     _currentTab = tab;
-    emit changed();
+    _changed();
 }
 
 } // namespace tarnquill

@@ -38,6 +38,8 @@ class AppRouter : public QObject
     Q_PROPERTY(QString location READ location NOTIFY changed)
     // Full-screen routes above the frame, bottom first: {path, screen, parameters}.
     Q_PROPERTY(QVariantList overlay READ overlay NOTIFY changed)
+    // Counts the changes, so that QML bindings calling tabStack() follow them.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     static constexpr int tabCount = 4;
 
@@ -63,6 +65,7 @@ public:
     explicit AppRouter(const QString &platformRoute = QStringLiteral("/"), QObject *parent = nullptr);
 
     int currentTab() const { return _currentTab; }
+    int revision() const { return _revision; }
     QString location() const;
     QVariantList overlay() const;
     const std::vector<Entry> &overlayEntries() const { return _overlay; }
@@ -86,10 +89,13 @@ signals:
     void changed();
 
 private:
+    void _changed();
+
     std::optional<Entry> _entry(const QString &path, const QVariantMap &extra, const Route **route) const;
     std::vector<Entry> _chain(const Route &route, Entry last) const;
 
     int _currentTab = 0;
+    int _revision = 0;
     std::array<std::vector<Entry>, tabCount> _tabs;
     std::vector<Entry> _overlay;
 };

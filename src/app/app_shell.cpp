@@ -1,9 +1,12 @@
 #include "app/app_shell.h"
 
+#include "app/app_router.h"
 #include "app/app_theme.h"
 #include "core/app_container.h"
 #include "core/lifecycle/lifecycle_watcher.h"
 #include "core/log.h"
+#include "features/connection/providers/connection_notifier.h"
+#include "features/transfer/screens/transfer_screen_model.h"
 #include "l10n/active_localization.h"
 #include "platform/window_close_guard.h"
 
@@ -47,16 +50,27 @@ void prepareQmlOnce()
         registerSingleton("App", [](AppShell &shell) { return &shell; });
         registerSingleton("L10n", [](AppShell &shell) { return &shell.container().localization(); });
         registerSingleton("Theme", [](AppShell &shell) { return &shell.theme(); });
+        registerSingleton("Router", [](AppShell &shell) { return &shell.router(); });
+        registerSingleton("TransferModel", [](AppShell &shell) { return &shell.transferModel(); });
     });
 }
 
 } // namespace
 
 AppShell::AppShell(AppContainer &container, QObject *parent)
-    : QObject(parent), _container(container), _theme(std::make_unique<ThemeProvider>())
+    : QObject(parent), _container(container), _theme(std::make_unique<ThemeProvider>()),
+      _router(std::make_unique<AppRouter>())
 {}
 
 AppShell::~AppShell() = default;
+
+TransferScreenModel &AppShell::transferModel()
+{
+    if (!_transferModel)
+        _transferModel = std::make_unique<TransferScreenModel>(
+            _container.transferNotifier(), _container.connectionNotifier(), _container.localization());
+    return *_transferModel;
+}
 
 QString AppShell::version() const
 {

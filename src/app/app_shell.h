@@ -11,7 +11,9 @@
 namespace tarnquill {
 
 class AppContainer;
+class AppRouter;
 class ThemeProvider;
+class TransferScreenModel;
 class WindowCloseGuard;
 
 // The window face of the core: loads the root QML over the container's holders, shows
@@ -40,6 +42,9 @@ public:
     QQmlApplicationEngine *engine() { return _engine.get(); }
     AppContainer &container() { return _container; }
     ThemeProvider &theme() { return *_theme; }
+    AppRouter &router() { return *_router; }
+    // Made with the window: it watches the session and transfer holders.
+    TransferScreenModel &transferModel();
 
     QString windowTitle() const;
     QString version() const;
@@ -53,6 +58,8 @@ private:
 
     AppContainer &_container;
     std::unique_ptr<ThemeProvider> _theme;
+    std::unique_ptr<AppRouter> _router;
+    std::unique_ptr<TransferScreenModel> _transferModel;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<WindowCloseGuard> _closeGuard;

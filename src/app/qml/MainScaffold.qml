@@ -4,48 +4,163 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tarnquill.Core
 
-// The frame around the four tabs. Each tab's screen arrives with its own feature.
+// The frame: four tabs, each with its own stack of screens kept by the router, the
+// full-screen routes above them, the floating transfer status button and the message bar.
 Page {
     id: scaffold
     objectName: "mainScaffold"
     background: Rectangle { color: Theme.standard.background }
 
     readonly property var tabs: [
-        { key: "radar", en: "Radar", ko: "레이더" },
-        { key: "history", en: "History", ko: "기록" },
-        { key: "files", en: "My Files", ko: "내 파일" },
-        { key: "settings", en: "Settings", ko: "설정" }
+        { key: "radar", en: "Radar", ko: "레이더", icon: "◎" },
+        { key: "history", en: "History", ko: "기록", icon: "↺" },
+        { key: "files", en: "My Files", ko: "내 파일", icon: "▤" },
+        { key: "settings", en: "Settings", ko: "설정", icon: "⚙" }
     ]
+
+    // Screens that belong to later work open as their tab's titled page.
+    function titleOf(screen) {
+        switch (screen) {
+        case "RadarScreen": return Tr.pick("Radar", "레이더")
+        case "HistoryScreen": return Tr.pick("History", "기록")
+        case "LocalFileBrowserScreen": return Tr.pick("My Files", "내 파일")
+        case "SettingsScreen": return Tr.pick("Settings", "설정")
+        case "TrustedDevicesScreen": return Tr.pick("Trusted Devices", "신뢰할 수 있는 기기")
+        }
+        return screen
+    }
+
+    function showMessage(text) {
+        messageBar.text = text
+        messageBar.open()
+    }
 
     StackLayout {
         id: pages
         objectName: "tabPages"
         anchors.fill: parent
-        currentIndex: tabBar.currentIndex
+        currentIndex: Router.currentTab
 
         Repeater {
             model: scaffold.tabs
-            TabPage {
+            Item {
+                id: branch
                 required property var modelData
+                required property int index
                 objectName: modelData.key + "Page"
-                title: Tr.pick(modelData.en, modelData.ko)
+                readonly property var stack: { Router.revision; return Router.tabStack(index) }
+
+                Repeater {
+                    model: branch.stack
+                    TabPage {
+                        required property var modelData
+                        required property int index
+                        anchors.fill: parent
+                        visible: index === branch.stack.length - 1
+                        title: scaffold.titleOf(Router.screenOf(modelData))
+                    }
+                }
             }
         }
+    }
+
+    TransferStatusButton {
+        objectName: "transferStatusButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        visible: TransferModel.view.statusButtonVisible && Router.overlay.length === 0
+        onClicked: Router.push("/transfer/progress")
+    }
+
+    // Full-screen routes cover the frame, tab bar included.
+    Rectangle {
+        id: overlayLayer
+        objectName: "overlayLayer"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        visible: Router.overlay.length > 0
+        color: Theme.standard.background
+
+        readonly property var entry: Router.overlay.length > 0 ? Router.overlay[Router.overlay.length - 1] : null
+
+        Loader {
+            id: fullScreen
+            objectName: "fullScreenLoader"
+            anchors.fill: parent
+            function load() {
+                const entry = overlayLayer.entry
+                if (!entry) {
+                    source = ""
+                    return
+                }
+                setSource(entry.screen + ".qml", { parameters: entry.parameters })
+            }
+            Component.onCompleted: load()
+            Connections {
+                target: Router
+                function onChanged() { fullScreen.load() }
+            }
+        }
+    }
+
+    // The progress screen reacts to the end of the transfer while it is open.
+    Connections {
+        target: TransferModel
+        function onFailed(message) {
+            if (Router.location !== "/transfer/progress")
+                return
+            scaffold.showMessage(message)
+            Router.pop()
+        }
+        function onCompleted() {
+            if (Router.location === "/transfer/progress")
+                Router.replace("/transfer/success")
+        }
+    }
+
+    MessageBar {
+        id: messageBar
+        objectName: "messageBar"
+        parent: Overlay.overlay
     }
 
     footer: TabBar {
         id: tabBar
         objectName: "bottomNavigation"
         position: TabBar.Footer
+        currentIndex: Router.currentTab
         Material.background: Theme.standard.surface
+
+        Connections {
+            target: Router
+            function onChanged() { tabBar.currentIndex = Router.currentTab }
+        }
 
         Repeater {
             model: scaffold.tabs
             TabButton {
                 required property var modelData
+                required property int index
                 objectName: modelData.key + "Tab"
                 text: Tr.pick(modelData.en, modelData.ko)
                 font.capitalization: Font.MixedCase
+                onClicked: Router.selectTab(index)
+                contentItem: Column {
+                    spacing: 2
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: modelData.icon
+                        font.pixelSize: 18
+                        color: parent.parent.checked ? Theme.standard.seed : Theme.standard.foreground
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: parent.parent.text
+                        font: parent.parent.font
+                        color: parent.parent.checked ? Theme.standard.seed : Theme.standard.foreground
+                    }
+                }
             }
         }
     }

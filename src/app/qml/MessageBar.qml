@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnquill.Core
+
+// A red bar at the bottom that says what went wrong, then goes by itself.
+Popup {
+    id: bar
+    property string text
+    x: (parent ? parent.width - width : 0) / 2
+    y: parent ? parent.height - height - 88 : 0
+    width: Math.min(560, parent ? parent.width - 48 : 560)
+    padding: 16
+    closePolicy: Popup.CloseOnPressOutside
+    onOpened: closer.restart()
+    background: Rectangle { radius: 10; color: "#dc2626" }
+
+    contentItem: Label {
+        objectName: "messageText"
+        text: bar.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: "white"
+        font.pixelSize: 15
+    }
+
+    Timer {
+        id: closer
+        interval: 4000
+        onTriggered: bar.close()
+    }
+}
