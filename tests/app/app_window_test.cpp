@@ -1,13 +1,19 @@
+#include "app/app_router.h"
 #include "app/app_shell.h"
 #include "core/logic/app_version.h"
 #include "core/preferences_store.h"
+#include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
+#include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace tarnquill;
@@ -77,6 +83,47 @@ QStringList tabLabels(QQuickWindow *window)
     return labels;
 }
 
+QQuickItem *visibleItem(QQuickWindow *window, const QString &objectName)
+{
+    QQuickItem *item = findItem(window->contentItem(), objectName);
+    return item && item->isVisible() ? item : nullptr;
+}
+
+void click(QQuickWindow *window, const QString &objectName)
+{
+    QQuickItem *item = visibleItem(window, objectName);
+    QVERIFY2(item, qPrintable(objectName + QStringLiteral(" is not shown")));
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// A second core in this process to send to, listening on loopback.
+struct Peer
+{
+    test::Sandbox sandbox;
+    std::unique_ptr<AppContainer> container;
+
+    Peer()
+    {
+        sandbox.deviceInfo->name = QStringLiteral("Desk");
+        container = sandbox.container();
+        container->deviceIdNotifier().initialize();
+        container->transferNotifier(); // answers offers
+    }
+    DiscoveredDevice device()
+    {
+        ConnectionNotifier &connection = container->connectionNotifier();
+        if (!QTest::qWaitFor([&] { return connection.sessionPort() != 0; }, 5000))
+            qWarning("the peer's session listener did not start");
+        DiscoveredDevice device;
+        device.id = container->deviceIdNotifier().deviceId();
+        device.username = QStringLiteral("Desk");
+        device.ip = QStringLiteral("127.0.0.1");
+        device.port = connection.sessionPort();
+        return device;
+    }
+};
+
 const QStringList english{"Radar", "History", "My Files", "Settings"};
 const QStringList korean{"레이더", "기록", "내 파일", "설정"};
 
@@ -138,6 +185,124 @@ private slots:
         AppShell shell(*container);
         QVERIFY(shell.load());
         QCOMPARE(tabLabels(shell.window()), korean);
+    }
+
+    // A real send followed on screen: the status button while the other side decides, the
+    // progress screen it opens, the success screen once the file is in, then home.
+    void aSendShowsTheButtonThenProgressThenSuccess()
+    {
+        test::Sandbox sandbox;
+        auto container = sandbox.container();
+        container->deviceIdNotifier().initialize();
+        Peer peer;
+        AppShell shell(*container);
+        QVERIFY(shell.load());
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
+        QQuickWindow *window = shell.window();
+        QVERIFY(!visibleItem(window, QStringLiteral("transferStatusButton")));
+
+        const QString source = sandbox.path(QStringLiteral("report.pdf"));
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(300 * 1024, 'r'));
+        }
+        container->transferNotifier().initiateSend(peer.device(), {source});
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("transferStatusButton")));
+        QCOMPARE(textOf(window, QStringLiteral("statusButtonLabel")),
+                 QStringLiteral("Request sent. Waiting for acceptance..."));
+        QCOMPARE(textOf(window, QStringLiteral("statusButtonIcon")), QStringLiteral("↑"));
+
+        click(window, QStringLiteral("transferStatusButton"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("transferProgressScreen")));
+        QCOMPARE(shell.router().location(), QStringLiteral("/transfer/progress"));
+        QCOMPARE(textOf(window, QStringLiteral("ringText")), QStringLiteral("..."));
+        QCOMPARE(textOf(window, QStringLiteral("statusWord")), QStringLiteral("Waiting for acceptance"));
+
+        TransferNotifier &receiving = peer.container->transferNotifier();
+        QTRY_COMPARE(receiving.state().status, TransferStateStatus::waitingForAcceptance);
+        receiving.acceptTransfer(peer.sandbox.makeFolder(QStringLiteral("in")));
+
+        // The progress screen gives way to the success screen by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, QStringLiteral("transferSuccessScreen")), 20000);
+        QVERIFY(!visibleItem(window, QStringLiteral("transferProgressScreen")));
+        QCOMPARE(shell.router().overlayEntries().size(), std::size_t(1));
+        QCOMPARE(textOf(window, QStringLiteral("successTitle")), QStringLiteral("Transfer Complete!"));
+        QCOMPARE(textOf(window, QStringLiteral("figure_size")), QStringLiteral("300.0 KB"));
+        QCOMPARE(textOf(window, QStringLiteral("completedFileName")), QStringLiteral("report.pdf"));
+        QVERIFY(!visibleItem(window, QStringLiteral("transferStatusButton")));
+
+        click(window, QStringLiteral("backToHomeButton"));
+        QTRY_COMPARE(shell.router().location(), QStringLiteral("/radar"));
+        QVERIFY(!visibleItem(window, QStringLiteral("overlayLayer")));
+        QCOMPARE(container->transferNotifier().state().status, TransferStateStatus::idle);
+    }
+
+    // A send that cannot reach anyone: the open progress screen shows why and closes.
+    void aFailureClosesTheProgressScreenWithItsMessage()
+    {
+        test::Sandbox sandbox;
+        auto container = sandbox.container();
+        container->deviceIdNotifier().initialize();
+        AppShell shell(*container);
+        QVERIFY(shell.load());
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
+        QQuickWindow *window = shell.window();
+
+        const QString source = sandbox.path(QStringLiteral("a.txt"));
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("a");
+        }
+        QTcpServer probe; // a port nobody listens on any more
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        DiscoveredDevice nobody;
+        nobody.id = QStringLiteral("00000000-0000-4000-8000-000000000000");
+        nobody.username = QStringLiteral("Gone");
+        nobody.ip = QStringLiteral("127.0.0.1");
+        nobody.port = probe.serverPort();
+        probe.close();
+        QVERIFY(shell.router().push(QStringLiteral("/transfer/progress")));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("transferProgressScreen")));
+        container->transferNotifier().initiateSend(nobody, {source});
+        QTRY_COMPARE_WITH_TIMEOUT(container->transferNotifier().state().status, TransferStateStatus::failed, 30000);
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("transferProgressScreen")));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("messageText")));
+        const QString shown = textOf(window, QStringLiteral("messageText"));
+        QVERIFY2(!shown.isEmpty() && shown == *container->transferNotifier().state().errorMessage, qPrintable(shown));
+        QCOMPARE(shell.router().location(), QStringLiteral("/radar"));
+    }
+
+    // The FTP explorer's route opens a plain screen that says it is not there yet.
+    void theFtpRouteSaysTheExplorerIsNotThereYet()
+    {
+        test::Sandbox sandbox;
+        auto container = sandbox.container();
+        AppShell shell(*container);
+        QVERIFY(shell.load());
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
+        QQuickWindow *window = shell.window();
+        QVERIFY(shell.router().push(QStringLiteral("/ftp-browser?host=<b>10.0.0.9</b>&port=2200")));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("ftpBrowserScreen")));
+        QVERIFY(textOf(window, QStringLiteral("notAvailable")).contains(QStringLiteral("not available")));
+        QCOMPARE(textOf(window, QStringLiteral("ftpTarget")), QStringLiteral("<b>10.0.0.9</b>:2200"));
+        click(window, QStringLiteral("backButton"));
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("ftpBrowserScreen")));
+
+        // The tabs: another tab and back keeps where it was; its own tab again goes home.
+        click(window, QStringLiteral("settingsTab"));
+        QTRY_COMPARE(shell.router().currentTab(), 3);
+        QVERIFY(shell.router().push(QStringLiteral("/settings/trusted")));
+        click(window, QStringLiteral("historyTab"));
+        QTRY_COMPARE(shell.router().location(), QStringLiteral("/history"));
+        click(window, QStringLiteral("settingsTab"));
+        QTRY_COMPARE(shell.router().location(), QStringLiteral("/settings/trusted"));
+        click(window, QStringLiteral("settingsTab"));
+        QTRY_COMPARE(shell.router().location(), QStringLiteral("/settings"));
     }
 
     void closingRunsTheShutdownThenDestroysTheWindow()
