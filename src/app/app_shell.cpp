@@ -6,6 +6,7 @@
 #include "core/lifecycle/lifecycle_watcher.h"
 #include "core/log.h"
 #include "features/connection/providers/connection_notifier.h"
+#include "features/connection/screens/pairing_prompt.h"
 #include "features/transfer/screens/transfer_screen_model.h"
 #include "l10n/active_localization.h"
 #include "platform/window_close_guard.h"
@@ -52,6 +53,7 @@ void prepareQmlOnce()
         registerSingleton("Theme", [](AppShell &shell) { return &shell.theme(); });
         registerSingleton("Router", [](AppShell &shell) { return &shell.router(); });
         registerSingleton("TransferModel", [](AppShell &shell) { return &shell.transferModel(); });
+        registerSingleton("Pairing", [](AppShell &shell) { return &shell.pairing(); });
     });
 }
 
@@ -63,6 +65,14 @@ AppShell::AppShell(AppContainer &container, QObject *parent)
 {}
 
 AppShell::~AppShell() = default;
+
+PairingPrompt &AppShell::pairing()
+{
+    if (!_pairing)
+        _pairing = std::make_unique<PairingPrompt>(_container.connectionNotifier(), _container.transferNotifier(),
+                                                   _container.localization());
+    return *_pairing;
+}
 
 TransferScreenModel &AppShell::transferModel()
 {

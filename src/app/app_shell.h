@@ -12,6 +12,7 @@ namespace tarnquill {
 
 class AppContainer;
 class AppRouter;
+class PairingPrompt;
 class ThemeProvider;
 class TransferScreenModel;
 class WindowCloseGuard;
@@ -45,6 +46,7 @@ public:
     AppRouter &router() { return *_router; }
     // Made with the window: it watches the session and transfer holders.
     TransferScreenModel &transferModel();
+    PairingPrompt &pairing();
 
     QString windowTitle() const;
     QString version() const;
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<ThemeProvider> _theme;
     std::unique_ptr<AppRouter> _router;
     std::unique_ptr<TransferScreenModel> _transferModel;
+    std::unique_ptr<PairingPrompt> _pairing;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<WindowCloseGuard> _closeGuard;

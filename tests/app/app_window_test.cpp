@@ -6,6 +6,8 @@
 #include "features/connection/providers/device_id_notifier.h"
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
+#include "support/await_task.h"
+#include "support/loopback_core.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -97,33 +99,6 @@ void click(QQuickWindow *window, const QString &objectName)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-// A second core in this process to send to, listening on loopback.
-struct Peer
-{
-    test::Sandbox sandbox;
-    std::unique_ptr<AppContainer> container;
-
-    Peer()
-    {
-        sandbox.deviceInfo->name = QStringLiteral("Desk");
-        container = sandbox.container();
-        container->deviceIdNotifier().initialize();
-        container->transferNotifier(); // answers offers
-    }
-    DiscoveredDevice device()
-    {
-        ConnectionNotifier &connection = container->connectionNotifier();
-        if (!QTest::qWaitFor([&] { return connection.sessionPort() != 0; }, 5000))
-            qWarning("the peer's session listener did not start");
-        DiscoveredDevice device;
-        device.id = container->deviceIdNotifier().deviceId();
-        device.username = QStringLiteral("Desk");
-        device.ip = QStringLiteral("127.0.0.1");
-        device.port = connection.sessionPort();
-        return device;
-    }
-};
-
 const QStringList english{"Radar", "History", "My Files", "Settings"};
 const QStringList korean{"레이더", "기록", "내 파일", "설정"};
 
@@ -194,7 +169,8 @@ private slots:
         test::Sandbox sandbox;
         auto container = sandbox.container();
         container->deviceIdNotifier().initialize();
-        Peer peer;
+        test::LoopbackCore peer(QStringLiteral("Desk"));
+        peer.container->transferNotifier(); // answers offers
         AppShell shell(*container);
         QVERIFY(shell.load());
         shell.show();
@@ -208,7 +184,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(300 * 1024, 'r'));
         }
-        container->transferNotifier().initiateSend(peer.device(), {source});
+        container->transferNotifier().initiateSend(peer.asDevice(), {source});
         QTRY_VERIFY(visibleItem(window, QStringLiteral("transferStatusButton")));
         QCOMPARE(textOf(window, QStringLiteral("statusButtonLabel")),
                  QStringLiteral("Request sent. Waiting for acceptance..."));
@@ -274,6 +250,43 @@ private slots:
         const QString shown = textOf(window, QStringLiteral("messageText"));
         QVERIFY2(!shown.isEmpty() && shown == *container->transferNotifier().state().errorMessage, qPrintable(shown));
         QCOMPARE(shell.router().location(), QStringLiteral("/radar"));
+    }
+
+    // A new device connects: the dialog shows its name as typed (markup and all) and the
+    // code; "Accept & Trust" trusts it. When the peer is the one to accept, the dialog goes
+    // by itself.
+    void thePairingDialogAsksAndCloses()
+    {
+        test::Sandbox sandbox;
+        auto container = sandbox.container();
+        container->deviceIdNotifier().initialize();
+        AppShell shell(*container);
+        QVERIFY(shell.load());
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
+        QQuickWindow *window = shell.window();
+        ConnectionNotifier &connection = container->connectionNotifier();
+        QTRY_VERIFY(connection.sessionPort() != 0);
+
+        for (const bool peerAcceptsFirst : {false, true}) {
+            test::LoopbackCore peer(QStringLiteral("<b>x</b><img src=\"http://127.0.0.1:1/a.png\">"));
+            test::awaitTask(peer.connection().connectTo(QStringLiteral("127.0.0.1"), connection.sessionPort()));
+            QTRY_VERIFY(visibleItem(window, QStringLiteral("pairingTitle")));
+            QCOMPARE(textOf(window, QStringLiteral("pairingCode")), *connection.state().pairingCode);
+            QCOMPARE(textOf(window, QStringLiteral("pairingCode")), *peer.connection().state().pairingCode);
+            QVERIFY(textOf(window, QStringLiteral("pairingMessage"))
+                        .startsWith(QStringLiteral("Do you want to connect with <b>x</b><img src=")));
+            auto *message = findItem(window->contentItem(), QStringLiteral("pairingMessage"));
+            QCOMPARE(message->property("textFormat").toInt(), int(Qt::PlainText));
+            if (peerAcceptsFirst)
+                test::awaitTask(peer.connection().confirmPairing());
+            else
+                click(window, QStringLiteral("acceptTrustButton"));
+            QTRY_VERIFY(!visibleItem(window, QStringLiteral("pairingTitle")));
+            QTRY_VERIFY(connection.state().isPaired && peer.connection().state().isPaired);
+            peer.connection().closeActiveSocket();
+            QTRY_COMPARE(connection.state().status, ConnectionStatus::disconnected);
+        }
     }
 
     // The FTP explorer's route opens a plain screen that says it is not there yet.

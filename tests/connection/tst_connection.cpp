@@ -3,6 +3,7 @@
 int runPacketTest(int argc, char **argv);
 int runConnectionServiceTest(int argc, char **argv);
 int runConnectionNotifierTest(int argc, char **argv);
+int runPairingPromptTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -11,5 +12,6 @@ int main(int argc, char **argv)
     status |= runPacketTest(argc, argv);
     status |= runConnectionServiceTest(argc, argv);
     status |= runConnectionNotifierTest(argc, argv);
+    status |= runPairingPromptTest(argc, argv);
     return status;
 }

@@ -119,6 +119,10 @@ Page {
         }
     }
 
+    PairingDialog {
+        parent: Overlay.overlay
+    }
+
     MessageBar {
         id: messageBar
         objectName: "messageBar"
