@@ -5,6 +5,7 @@ int runFileReceiverTest(int argc, char **argv);
 int runTransferServiceTest(int argc, char **argv);
 int runTransferFlowTest(int argc, char **argv);
 int runTransferTextsTest(int argc, char **argv);
+int runReceiptPromptTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -15,5 +16,6 @@ int main(int argc, char **argv)
     status |= runTransferServiceTest(argc, argv);
     status |= runTransferFlowTest(argc, argv);
     status |= runTransferTextsTest(argc, argv);
+    status |= runReceiptPromptTest(argc, argv);
     return status;
 }
