@@ -7,6 +7,9 @@
 #include "core/log.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/screens/pairing_prompt.h"
+#include "features/settings/providers/bool_setting_notifier.h"
+#include "features/settings/providers/download_path_notifier.h"
+#include "features/transfer/screens/receipt_prompt.h"
 #include "features/transfer/screens/transfer_screen_model.h"
 #include "l10n/active_localization.h"
 #include "platform/window_close_guard.h"
@@ -54,6 +57,7 @@ void prepareQmlOnce()
         registerSingleton("Router", [](AppShell &shell) { return &shell.router(); });
         registerSingleton("TransferModel", [](AppShell &shell) { return &shell.transferModel(); });
         registerSingleton("Pairing", [](AppShell &shell) { return &shell.pairing(); });
+        registerSingleton("Receipt", [](AppShell &shell) { return &shell.receipt(); });
     });
 }
 
@@ -72,6 +76,15 @@ PairingPrompt &AppShell::pairing()
         _pairing = std::make_unique<PairingPrompt>(_container.connectionNotifier(), _container.transferNotifier(),
                                                    _container.localization());
     return *_pairing;
+}
+
+ReceiptPrompt &AppShell::receipt()
+{
+    if (!_receipt)
+        _receipt = std::make_unique<ReceiptPrompt>(ReceiptPrompt::Dependencies{
+            _container.transferNotifier(), _container.connectionNotifier(), _container.downloadPathNotifier(),
+            _container.useDefaultPathNotifier(), *_container.platform().folders, _container.localization()});
+    return *_receipt;
 }
 
 TransferScreenModel &AppShell::transferModel()

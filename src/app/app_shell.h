@@ -13,6 +13,7 @@ namespace tarnquill {
 class AppContainer;
 class AppRouter;
 class PairingPrompt;
+class ReceiptPrompt;
 class ThemeProvider;
 class TransferScreenModel;
 class WindowCloseGuard;
@@ -47,6 +48,7 @@ public:
     // Made with the window: it watches the session and transfer holders.
     TransferScreenModel &transferModel();
     PairingPrompt &pairing();
+    ReceiptPrompt &receipt();
 
     QString windowTitle() const;
     QString version() const;
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<AppRouter> _router;
     std::unique_ptr<TransferScreenModel> _transferModel;
     std::unique_ptr<PairingPrompt> _pairing;
+    std::unique_ptr<ReceiptPrompt> _receipt;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<WindowCloseGuard> _closeGuard;

@@ -4,6 +4,7 @@
 #include "core/preferences_store.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/providers/device_id_notifier.h"
+#include "features/connection/screens/pairing_prompt.h"
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
 #include "support/await_task.h"
@@ -250,6 +251,57 @@ private slots:
         const QString shown = textOf(window, QStringLiteral("messageText"));
         QVERIFY2(!shown.isEmpty() && shown == *container->transferNotifier().state().errorMessage, qPrintable(shown));
         QCOMPARE(shell.router().location(), QStringLiteral("/radar"));
+    }
+
+    // An offer from a new device, answered in the window: the prompt (not the pairing
+    // dialog) asks, Accept receives into the Downloads folder, the progress screen follows
+    // and gives way to the success screen.
+    void anOfferIsAnsweredFromThePrompt()
+    {
+        test::Sandbox sandbox;
+        auto container = sandbox.container();
+        container->deviceIdNotifier().initialize();
+        AppShell shell(*container);
+        QVERIFY(shell.load());
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
+        QQuickWindow *window = shell.window();
+        ConnectionNotifier &connection = container->connectionNotifier();
+        QTRY_VERIFY(connection.sessionPort() != 0);
+
+        test::LoopbackCore peer(QStringLiteral("Laptop"));
+        QStringList files;
+        for (const char *name : {"a.txt", "b.txt"}) {
+            files.append(peer.sandbox.path(QLatin1String(name)));
+            QFile file(files.last());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(5000, name[0]));
+        }
+        DiscoveredDevice self;
+        self.id = container->deviceIdNotifier().deviceId();
+        self.username = QStringLiteral("Window");
+        self.ip = QStringLiteral("127.0.0.1");
+        self.port = connection.sessionPort();
+        peer.container->transferNotifier().initiateSend(self, files);
+
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("receiptBadge")));
+        QCOMPARE(textOf(window, QStringLiteral("receiptBadge")), QStringLiteral("INCOMING FILES (2)"));
+        QCOMPARE(textOf(window, QStringLiteral("receiptDevice")), QStringLiteral("Laptop"));
+        QCOMPARE(textOf(window, QStringLiteral("receiptFolder")), *sandbox.folders->downloadsPath);
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("pairingTitle"))); // gone (after its closing fade)
+        QVERIFY(!shell.pairing().isOpen());
+
+        click(window, QStringLiteral("receiptAccept"));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, QStringLiteral("transferSuccessScreen")), 20000);
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("receiptBadge")));
+        QCOMPARE(shell.router().location(), QStringLiteral("/transfer/success"));
+        for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+            QFile arrived(*sandbox.folders->downloadsPath + QLatin1Char('/') + name);
+            QVERIFY2(arrived.open(QIODevice::ReadOnly), qPrintable(name));
+            QCOMPARE(arrived.size(), qint64(5000));
+        }
+        // Accepting trusted the sender.
+        QVERIFY(connection.state().isPaired);
     }
 
     // A new device connects: the dialog shows its name as typed (markup and all) and the

@@ -123,6 +123,16 @@ Page {
         parent: Overlay.overlay
     }
 
+    ReceiptOverlay {
+        parent: Overlay.overlay
+    }
+
+    // Accepted files are on their way: follow them on the progress screen.
+    Connections {
+        target: Receipt
+        function onProgressRequested() { Router.push("/transfer/progress") }
+    }
+
     MessageBar {
         id: messageBar
         objectName: "messageBar"
