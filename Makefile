@@ -6,7 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 ARGS ?=
 
-.PHONY: all deps configure build run cli test bench fuzz clean
+.PHONY: all deps configure build run cli test bench fuzz screenshots clean
 
 all: build
 
@@ -30,6 +30,10 @@ cli: build
 test: build
 	bash scripts/setup-browser-test.sh $(BUILD_DIR)
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+# Pictures of every screen and dialog in fixed states, both languages, to build/screenshots.
+screenshots: build
+	xvfb-run -a -s "-screen 0 1280x900x24" $(BUILD_DIR)/tests/tarnquill_screenshots $(BUILD_DIR)/screenshots
 
 bench: build
 	bash bench/run.sh $(BUILD_DIR)

@@ -78,6 +78,11 @@ PairingPrompt &AppShell::pairing()
     return *_pairing;
 }
 
+void AppShell::useTransferModel(std::unique_ptr<TransferScreenModel> model)
+{
+    _transferModel = std::move(model);
+}
+
 ReceiptPrompt &AppShell::receipt()
 {
     if (!_receipt)

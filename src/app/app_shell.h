@@ -47,6 +47,8 @@ public:
     AppRouter &router() { return *_router; }
     // Made with the window: it watches the session and transfer holders.
     TransferScreenModel &transferModel();
+    // Shows another model on the transfer screens (pictures of fixed states); before load().
+    void useTransferModel(std::unique_ptr<TransferScreenModel> model);
     PairingPrompt &pairing();
     ReceiptPrompt &receipt();
 

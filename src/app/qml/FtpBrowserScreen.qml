@@ -37,7 +37,8 @@ Rectangle {
             textFormat: Text.PlainText
             visible: screen.parameters.host !== undefined
             text: (screen.parameters.host || "") + ":" + screen.parameters.port
-            color: Theme.standard.divider
+            color: Theme.standard.foreground
+                    opacity: 0.65
         }
         Button {
             objectName: "backButton"

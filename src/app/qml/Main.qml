@@ -20,6 +20,8 @@ ApplicationWindow {
     Material.foreground: Theme.standard.foreground
 
     font.family: Theme.fontFamily
+    // Buttons say "Cancel", not "CANCEL".
+    font.capitalization: Font.MixedCase
 
     MainScaffold {
         anchors.fill: parent

@@ -10,6 +10,7 @@ Dialog {
     objectName: "pairingDialog"
     modal: true
     closePolicy: Popup.NoAutoClose
+    Overlay.modal: Rectangle { color: "#b3000000" }
     visible: Pairing.open
     anchors.centerIn: Overlay.overlay
     width: Math.min(440, parent ? parent.width - 48 : 440)
@@ -22,11 +23,8 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 14
-        Label {
+        ShieldIcon {
             Layout.alignment: Qt.AlignHCenter
-            text: "🛡"
-            color: Theme.standard.seed
-            font.pixelSize: 40
         }
         Label {
             objectName: "pairingTitle"
@@ -77,7 +75,7 @@ Dialog {
                 objectName: "acceptTrustButton"
                 Layout.fillWidth: true
                 highlighted: true
-                text: Tr.pick("Accept & Trust", "수락 및 신뢰")
+                text: Tr.pick("Accept && Trust", "수락 및 신뢰") // "&&": a lone "&" would mark a shortcut key
                 onClicked: Pairing.accept()
             }
         }

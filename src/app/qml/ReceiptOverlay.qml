@@ -10,6 +10,7 @@ Dialog {
     id: dialog
     modal: true
     closePolicy: Popup.NoAutoClose
+    Overlay.modal: Rectangle { color: "#b3000000" }
     visible: Receipt.open
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, parent ? parent.width - 48 : 520)
@@ -49,7 +50,8 @@ Dialog {
             text: Receipt.subtitle
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: Theme.standard.divider
+            color: Theme.standard.foreground
+            opacity: 0.65
         }
 
         ListView {
@@ -84,7 +86,8 @@ Dialog {
                     Label {
                         text: modelData.size
                         textFormat: Text.PlainText
-                        color: Theme.standard.divider
+                        color: Theme.standard.foreground
+                        opacity: 0.65
                     }
                 }
             }
@@ -92,7 +95,7 @@ Dialog {
 
         RowLayout {
             Layout.fillWidth: true
-            Label { text: "📁"; color: Theme.standard.seed }
+            FolderIcon {}
             Label {
                 objectName: "receiptFolder"
                 Layout.fillWidth: true
@@ -146,7 +149,9 @@ Dialog {
 
     Dialog {
         id: conflicts
+        parent: Overlay.overlay
         modal: true
+        Overlay.modal: Rectangle { color: "#80000000" }
         closePolicy: Popup.NoAutoClose
         visible: Receipt.conflictOpen
         anchors.centerIn: Overlay.overlay

@@ -107,7 +107,8 @@ Rectangle {
                 objectName: "counter"
                 text: screen.view.counter
                 textFormat: Text.PlainText
-                color: Theme.neon.divider
+                color: Theme.neon.foreground
+                    opacity: 0.65
             }
         }
 
@@ -144,7 +145,8 @@ Rectangle {
                 Label {
                     text: screen.view.fileLine
                     textFormat: Text.PlainText
-                    color: Theme.neon.divider
+                    color: Theme.neon.foreground
+                    opacity: 0.65
                     font.pixelSize: 12
                 }
                 ProgressBar {

@@ -45,7 +45,8 @@ Rectangle {
             text: screen.view.successSubtitle
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: Theme.success.divider
+            color: Theme.success.foreground
+                    opacity: 0.65
         }
 
         RowLayout {
@@ -69,7 +70,8 @@ Rectangle {
                         Label {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: modelData.label
-                            color: Theme.success.divider
+                            color: Theme.success.foreground
+                    opacity: 0.65
                             font.pixelSize: 12
                         }
                         Label {
@@ -88,7 +90,8 @@ Rectangle {
 
         Label {
             text: Tr.pick("COMPLETED FILES", "완료된 파일")
-            color: Theme.success.divider
+            color: Theme.success.foreground
+                    opacity: 0.65
             font.pixelSize: 12
             font.letterSpacing: 1.2
         }
@@ -112,7 +115,8 @@ Rectangle {
                 Label {
                     text: screen.view.successSize
                     textFormat: Text.PlainText
-                    color: Theme.success.divider
+                    color: Theme.success.foreground
+                    opacity: 0.65
                 }
                 Label {
                     text: "✓"

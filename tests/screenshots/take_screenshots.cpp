@@ -1,0 +1,195 @@
+// Renders the window's screens and dialogs in fixed states, in English and Korean, to PNG
+// files for people to look at (`make screenshots`, under a virtual display). Real flows
+// between two cores on loopback where they are quick; a transfer held at fixed states for
+// the progress screens.
+#include "app/app_router.h"
+#include "app/app_shell.h"
+#include "core/app_container.h"
+#include "features/connection/providers/device_id_notifier.h"
+#include "features/history/providers/history_notifier.h"
+#include "features/settings/providers/download_path_notifier.h"
+#include "features/settings/providers/trusted_devices_notifier.h"
+#include "features/transfer/providers/transfer_notifier.h"
+#include "features/transfer/screens/receipt_prompt.h"
+#include "features/transfer/screens/transfer_screen_model.h"
+#include "l10n/active_localization.h"
+#include "support/await_task.h"
+#include "support/loopback_core.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace tarnquill;
+
+namespace {
+
+// A transfer holder whose state the pictures set directly.
+class HeldTransfer : public TransferNotifier
+{
+public:
+    using TransferNotifier::TransferNotifier;
+    void show(TransferState state) { setState(std::move(state)); }
+};
+
+struct Shooter
+{
+    QString folder;
+    QString language;
+    int taken = 0;
+
+    void take(QQuickWindow *window, const QString &name)
+    {
+        QTest::qWait(600); // popups fade in
+        const QString path = QStringLiteral("%1/%2_%3.png").arg(folder, name, language);
+        if (window->grabWindow().save(path)) {
+            ++taken;
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        }
+    }
+};
+
+void writeFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(size, 'x'));
+}
+
+TransferProgress progressAt(double fraction)
+{
+    TransferProgress progress = TransferProgress::make(QString::fromUtf8("휴가 사진 2026 - 바닷가에서 찍은 아주 긴 이름의 파일.jpg"),
+                                                       48 * 1024 * 1024, 0, 0, 2, 4);
+    progress.fraction = fraction;
+    progress.bytesPerSecond = 38.5 * 1024 * 1024;
+    progress.elapsedMs = 83000;
+    return progress;
+}
+
+// The screens that follow a transfer, at fixed states.
+void transferScreens(const QString &language, Shooter &shooter)
+{
+    test::Sandbox sandbox;
+    auto container = sandbox.container();
+    container->deviceIdNotifier().initialize();
+    container->localization().choose(language == QLatin1String("ko") ? QStringLiteral("korean")
+                                                                       : QStringLiteral("english"));
+    HeldTransfer held(TransferNotifier::Dependencies{container->connectionNotifier(), container->deviceIdNotifier(),
+                                                     container->trustedDevicesNotifier(),
+                                                     container->historyNotifier(),
+                                                     container->downloadPathNotifier(), sandbox.wakeLock});
+    AppShell shell(*container);
+    shell.useTransferModel(std::make_unique<TransferScreenModel>(held, container->connectionNotifier(),
+                                                                 container->localization()));
+    if (!shell.load())
+        return;
+    shell.show();
+    QTest::qWaitForWindowExposed(shell.window());
+    shooter.take(shell.window(), QStringLiteral("radar_empty"));
+
+    TransferState state;
+    state.status = TransferStateStatus::inProgress;
+    state.isSender = true;
+    state.activeRoute = SmartTransferRoute::lanTcp;
+    state.progress = progressAt(0.42);
+    held.show(state);
+    shooter.take(shell.window(), QStringLiteral("status_button_42"));
+    shell.router().push(QStringLiteral("/transfer/progress"));
+    shooter.take(shell.window(), QStringLiteral("progress_42"));
+
+    state.status = TransferStateStatus::completed;
+    state.progress = progressAt(1.0);
+    held.show(state);
+    shooter.take(shell.window(), QStringLiteral("success"));
+
+    shell.router().go(QStringLiteral("/radar"));
+    state.status = TransferStateStatus::inProgress;
+    held.show(state);
+    shell.router().push(QStringLiteral("/transfer/progress"));
+    QTest::qWait(200);
+    state.status = TransferStateStatus::failed;
+    state.errorMessage = QStringLiteral("receiver_busy");
+    held.show(state);
+    shooter.take(shell.window(), QStringLiteral("failure_message"));
+
+    shell.router().push(QStringLiteral("/ftp-browser?host=192.168.0.23&port=2121"));
+    shooter.take(shell.window(), QStringLiteral("ftp_placeholder"));
+}
+
+// The dialogs a second device brings about: pairing, an offer of three files, conflicts.
+void peerDialogs(const QString &language, Shooter &shooter)
+{
+    test::Sandbox sandbox;
+    auto container = sandbox.container();
+    container->deviceIdNotifier().initialize();
+    container->localization().choose(language == QLatin1String("ko") ? QStringLiteral("korean")
+                                                                       : QStringLiteral("english"));
+    AppShell shell(*container);
+    if (!shell.load())
+        return;
+    shell.show();
+    QTest::qWaitForWindowExposed(shell.window());
+    ConnectionNotifier &connection = container->connectionNotifier();
+    QTest::qWaitFor([&] { return connection.sessionPort() != 0; }, 5000);
+
+    {
+        test::LoopbackCore peer(QString::fromUtf8("김민준의 MacBook Pro"));
+        test::awaitTask(peer.connection().connectTo(QStringLiteral("127.0.0.1"), connection.sessionPort()));
+        QTest::qWaitFor([&] { return connection.state().pairingCode.has_value(); }, 5000);
+        shooter.take(shell.window(), QStringLiteral("pairing_dialog"));
+        peer.connection().closeActiveSocket();
+        QTest::qWaitFor([&] { return !connection.state().pairingCode; }, 5000);
+    }
+
+    test::LoopbackCore peer(QStringLiteral("Studio PC"));
+    QStringList files;
+    for (const auto &[name, size] : std::initializer_list<std::pair<const char *, qint64>>{
+             {"Quarterly report (final).pdf", 2400000}, {"사진_001.jpg", 5300000}, {"notes.txt", 1800}}) {
+        files.append(peer.sandbox.path(QString::fromUtf8(name)));
+        writeFile(files.last(), size);
+    }
+    writeFile(*sandbox.folders->downloadsPath + QStringLiteral("/notes.txt"), 10);
+    writeFile(*sandbox.folders->downloadsPath + QString::fromUtf8("/사진_001.jpg"), 10);
+    DiscoveredDevice self;
+    self.id = container->deviceIdNotifier().deviceId();
+    self.username = QStringLiteral("Window");
+    self.ip = QStringLiteral("127.0.0.1");
+    self.port = connection.sessionPort();
+    peer.container->transferNotifier().initiateSend(self, files);
+    QTest::qWaitFor([&] { return shell.receipt().isOpen(); }, 10000);
+    shooter.take(shell.window(), QStringLiteral("prompt_three_files"));
+    shell.receipt().accept();
+    QTest::qWaitFor([&] { return shell.receipt().isConflictOpen(); }, 10000);
+    shooter.take(shell.window(), QStringLiteral("conflict_dialog"));
+    shell.receipt().resolveConflicts(QStringLiteral("cancel"));
+    shell.receipt().decline();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    int taken = 0;
+    for (const QString language : {QStringLiteral("en"), QStringLiteral("ko")}) {
+        Shooter shooter{folder, language};
+        transferScreens(language, shooter);
+        peerDialogs(language, shooter);
+        taken += shooter.taken;
+    }
+    std::printf("%d pictures in %s\n", taken, qPrintable(folder));
+    return taken > 0 ? 0 : 1;
+}
