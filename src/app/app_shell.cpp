@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/screens/pairing_prompt.h"
+#include "features/home/screens/radar_model.h"
 #include "features/settings/providers/bool_setting_notifier.h"
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/transfer/screens/receipt_prompt.h"
@@ -58,6 +59,7 @@ void prepareQmlOnce()
         registerSingleton("TransferModel", [](AppShell &shell) { return &shell.transferModel(); });
         registerSingleton("Pairing", [](AppShell &shell) { return &shell.pairing(); });
         registerSingleton("Receipt", [](AppShell &shell) { return &shell.receipt(); });
+        registerSingleton("Radar", [](AppShell &shell) { return &shell.radar(); });
     });
 }
 
@@ -81,6 +83,21 @@ PairingPrompt &AppShell::pairing()
 void AppShell::useTransferModel(std::unique_ptr<TransferScreenModel> model)
 {
     _transferModel = std::move(model);
+}
+
+void AppShell::useRadarModel(std::unique_ptr<RadarModel> model)
+{
+    _radar = std::move(model);
+}
+
+RadarModel &AppShell::radar()
+{
+    if (!_radar)
+        _radar = std::make_unique<RadarModel>(RadarModel::Dependencies{
+            _container.discoveryNotifier(), _container.deviceNameNotifier(), _container.p2pNotifier(),
+            _container.nearbyNotifier(), _container.transferModeNotifier(), _container.transferNotifier(),
+            _container.localization()});
+    return *_radar;
 }
 
 ReceiptPrompt &AppShell::receipt()

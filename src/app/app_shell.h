@@ -13,6 +13,7 @@ namespace tarnquill {
 class AppContainer;
 class AppRouter;
 class PairingPrompt;
+class RadarModel;
 class ReceiptPrompt;
 class ThemeProvider;
 class TransferScreenModel;
@@ -49,8 +50,10 @@ public:
     TransferScreenModel &transferModel();
     // Shows another model on the transfer screens (pictures of fixed states); before load().
     void useTransferModel(std::unique_ptr<TransferScreenModel> model);
+    void useRadarModel(std::unique_ptr<RadarModel> model);
     PairingPrompt &pairing();
     ReceiptPrompt &receipt();
+    RadarModel &radar();
 
     QString windowTitle() const;
     QString version() const;
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<TransferScreenModel> _transferModel;
     std::unique_ptr<PairingPrompt> _pairing;
     std::unique_ptr<ReceiptPrompt> _receipt;
+    std::unique_ptr<RadarModel> _radar;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<WindowCloseGuard> _closeGuard;

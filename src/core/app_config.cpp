@@ -50,7 +50,7 @@ void addCommonOptions(QCommandLineParser &parser)
         parser.addOption(
             {QString::fromLatin1(option.name), QString::fromLatin1(option.description), QStringLiteral("N")});
     parser.addOption({QStringLiteral("listen"),
-                      QStringLiteral("Serve on this IPv4 address only (default: every interface)."),
+                      QStringLiteral("Serve on this IPv4 address only (default: every interface); 127.0.0.1 keeps discovery on this machine and Bluetooth off."),
                       QStringLiteral("ADDRESS")});
     parser.addOption({QStringLiteral("portal-font-url"),
                       QStringLiteral("Stylesheet the web portal's page takes its font from (empty: none)."),

@@ -161,12 +161,21 @@ DiscoveryNotifier &AppContainer::discoveryNotifier()
     return lazy(_discovery, [this] {
         DiscoveryServiceOptions lan;
         lan.port = _config.discoveryPort;
+        std::function<std::unique_ptr<BleDiscovery>(QString, std::function<void(const DiscoveredDevice &)>)> ble =
+            [](QString id, std::function<void(const DiscoveredDevice &)> onFound) -> std::unique_ptr<BleDiscovery> {
+            return std::make_unique<BluetoothDiscoveryService>(std::move(id), std::move(onFound));
+        };
+        // An instance kept to this machine (--listen 127.0.0.1) announces itself on loopback
+        // only and leaves the radio alone.
+        const QHostAddress bound = _config.bindAddress();
+        if (bound.isLoopback()) {
+            lan.bindAddress = bound;
+            lan.targets = [bound] { return QList<QHostAddress>{bound}; };
+            ble = nullptr;
+        }
         auto discovery = std::make_unique<DiscoveryNotifier>(DiscoveryNotifier::Dependencies{
             deviceIdNotifier(), deviceNameNotifier(), transferModeNotifier(), localIpNotifier(), connectionNotifier(),
-            lan,
-            [](QString id, std::function<void(const DiscoveredDevice &)> onFound) -> std::unique_ptr<BleDiscovery> {
-                return std::make_unique<BluetoothDiscoveryService>(std::move(id), std::move(onFound));
-            }});
+            lan, std::move(ble)});
         discovery->setRadioLinks(&nearbyNotifier(), &p2pNotifier());
         TransferNotifier &transfer = transferNotifier();
         transfer.setDiscovery(discovery.get());

@@ -6,6 +6,13 @@
 #include "app/app_shell.h"
 #include "core/app_container.h"
 #include "features/connection/providers/device_id_notifier.h"
+#include "features/discovery/providers/discovery_notifier.h"
+#include "features/discovery/providers/local_ip_notifier.h"
+#include "features/discovery/providers/transfer_mode_notifier.h"
+#include "features/home/screens/radar_model.h"
+#include "features/p2p/providers/nearby_notifier.h"
+#include "features/p2p/providers/p2p_notifier.h"
+#include "features/settings/providers/device_name_notifier.h"
 #include "features/history/providers/history_notifier.h"
 #include "features/settings/providers/download_path_notifier.h"
 #include "features/settings/providers/trusted_devices_notifier.h"
@@ -35,6 +42,27 @@ public:
     using TransferNotifier::TransferNotifier;
     void show(TransferState state) { setState(std::move(state)); }
 };
+
+// A discovery holder showing chosen peers; its own service stays on loopback.
+class HeldDiscovery : public DiscoveryNotifier
+{
+public:
+    using DiscoveryNotifier::DiscoveryNotifier;
+    void show(QList<DiscoveredDevice> peers) { setState(std::move(peers)); }
+};
+
+DiscoveredDevice peer(const QString &id, const QString &name, const QString &ip, const QString &platform,
+                      bool ftp = false)
+{
+    DiscoveredDevice d;
+    d.id = id;
+    d.username = name;
+    d.ip = ip;
+    d.platform = platform;
+    if (ftp)
+        d.ftpPort = 2121;
+    return d;
+}
 
 struct Shooter
 {
@@ -92,8 +120,6 @@ void transferScreens(const QString &language, Shooter &shooter)
         return;
     shell.show();
     QTest::qWaitForWindowExposed(shell.window());
-    shooter.take(shell.window(), QStringLiteral("radar_empty"));
-
     TransferState state;
     state.status = TransferStateStatus::inProgress;
     state.isSender = true;
@@ -121,6 +147,47 @@ void transferScreens(const QString &language, Shooter &shooter)
 
     shell.router().push(QStringLiteral("/ftp-browser?host=192.168.0.23&port=2121"));
     shooter.take(shell.window(), QStringLiteral("ftp_placeholder"));
+}
+
+// The radar empty, with four peers, and as a list.
+void radarScreens(const QString &language, Shooter &shooter)
+{
+    test::Sandbox sandbox;
+    sandbox.deviceInfo->name = QString::fromUtf8("작업실 데스크톱");
+    auto container = sandbox.container();
+    container->deviceIdNotifier().initialize();
+    container->localization().choose(language == QLatin1String("ko") ? QStringLiteral("korean")
+                                                                       : QStringLiteral("english"));
+    DiscoveryServiceOptions lan;
+    lan.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    lan.port = 0;
+    lan.targets = [] { return QList<QHostAddress>{}; };
+    HeldDiscovery held(DiscoveryNotifier::Dependencies{container->deviceIdNotifier(), container->deviceNameNotifier(),
+                                                       container->transferModeNotifier(), container->localIpNotifier(),
+                                                       container->connectionNotifier(), lan, nullptr});
+    AppShell shell(*container);
+    shell.useRadarModel(std::make_unique<RadarModel>(RadarModel::Dependencies{
+        held, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
+        container->transferModeNotifier(), container->transferNotifier(), container->localization()}));
+    if (!shell.load())
+        return;
+    shell.show();
+    QTest::qWaitForWindowExposed(shell.window());
+    held.show({});
+    shooter.take(shell.window(), QStringLiteral("radar_empty"));
+    held.show({peer(QStringLiteral("a1b2c3d4"), QStringLiteral("Pixel 8"), QStringLiteral("192.168.0.21"),
+                    QStringLiteral("android")),
+               peer(QStringLiteral("b2c3d4e5"), QStringLiteral("Jin's iPhone"), QStringLiteral("0.0.0.0"),
+                    QStringLiteral("ios")),
+               peer(QStringLiteral("c3d4e5f6"), QString::fromUtf8("사무실 노트북 — 아주 긴 이름의 기기"),
+                    QStringLiteral("192.168.0.35"), QStringLiteral("windows"), true),
+               peer(QStringLiteral("d4e5f6a7"), QStringLiteral("<b>build-box</b>"), QStringLiteral("192.168.0.40"),
+                    QStringLiteral("linux"))});
+    QTest::qWait(1500); // the peers fade in one after another
+    shooter.take(shell.window(), QStringLiteral("radar_four_peers"));
+    if (QObject *toggle = shell.window()->findChild<QObject *>(QStringLiteral("viewToggle")))
+        QMetaObject::invokeMethod(toggle, "clicked");
+    shooter.take(shell.window(), QStringLiteral("radar_list"));
 }
 
 // The dialogs a second device brings about: pairing, an offer of three files, conflicts.
@@ -186,6 +253,7 @@ int main(int argc, char **argv)
     int taken = 0;
     for (const QString language : {QStringLiteral("en"), QStringLiteral("ko")}) {
         Shooter shooter{folder, language};
+        radarScreens(language, shooter);
         transferScreens(language, shooter);
         peerDialogs(language, shooter);
         taken += shooter.taken;

@@ -30,9 +30,16 @@ Page {
         return screen
     }
 
-    function showMessage(text) {
+    function showMessage(text, milliseconds, isError) {
         messageBar.text = text
+        messageBar.error = isError === undefined ? true : isError
+        messageBar.duration = milliseconds || 4000
         messageBar.open()
+    }
+
+    Connections {
+        target: Radar
+        function onMessage(text, milliseconds) { scaffold.showMessage(text, milliseconds, false) }
     }
 
     StackLayout {
@@ -52,12 +59,21 @@ Page {
 
                 Repeater {
                     model: branch.stack
-                    TabPage {
+                    Loader {
                         required property var modelData
                         required property int index
+                        readonly property string screenName: Router.screenOf(modelData)
                         anchors.fill: parent
                         visible: index === branch.stack.length - 1
-                        title: scaffold.titleOf(Router.screenOf(modelData))
+                        sourceComponent: screenName === "RadarScreen" ? radarScreen : titledPage
+                        Component {
+                            id: titledPage
+                            TabPage { title: scaffold.titleOf(screenName) }
+                        }
+                        Component {
+                            id: radarScreen
+                            RadarScreen {}
+                        }
                     }
                 }
             }

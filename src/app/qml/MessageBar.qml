@@ -6,13 +6,15 @@ import Tarnquill.Core
 Popup {
     id: bar
     property string text
+    property bool error: true
+    property int duration: 4000
     x: (parent ? parent.width - width : 0) / 2
     y: parent ? parent.height - height - 88 : 0
     width: Math.min(560, parent ? parent.width - 48 : 560)
     padding: 16
     closePolicy: Popup.CloseOnPressOutside
     onOpened: closer.restart()
-    background: Rectangle { radius: 10; color: "#dc2626" }
+    background: Rectangle { radius: 10; color: bar.error ? "#dc2626" : "#334155" }
 
     contentItem: Label {
         objectName: "messageText"
@@ -25,7 +27,7 @@ Popup {
 
     Timer {
         id: closer
-        interval: 4000
+        interval: bar.duration
         onTriggered: bar.close()
     }
 }

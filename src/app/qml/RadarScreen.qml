@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tarnquill.Core
+
+// The home tab: this device in the middle of the radar with the peers discovery found
+// floating round it, or the same peers as a list; the status line, the transfer mode and
+// "Scan nearby devices". Tapping a peer picks files and sends them.
+Item {
+    id: screen
+    objectName: "radarScreen"
+    property bool listView: false
+    property var target: null
+
+    // Twenty background stars, placed once.
+    readonly property var stars: {
+        const list = []
+        for (let i = 0; i < 20; ++i)
+            list.push({ x: Math.random(), y: Math.random() })
+        return list
+    }
+
+    function send(peerIndex) {
+        screen.target = peerIndex
+        filePicker.open()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Toolbar.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            Item { Layout.preferredWidth: 96 }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: Tr.pick("Radar", "레이더")
+                color: Theme.standard.foreground
+                font.pixelSize: 20
+                font.weight: Font.Bold
+            }
+            ToolButton {
+                objectName: "viewToggle"
+                text: screen.listView ? "◎" : "☰"
+                ToolTip.visible: hovered
+                ToolTip.text: screen.listView ? Tr.pick("Radar view", "레이더 보기") : Tr.pick("List view", "리스트 보기")
+                onClicked: screen.listView = !screen.listView
+            }
+            ToolButton {
+                objectName: "historyButton"
+                text: "↺"
+                onClicked: Router.go("/history")
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            // Radar layout.
+            Item {
+                id: radarArea
+                anchors.fill: parent
+                visible: !screen.listView
+
+                RadarPainter {
+                    id: painter
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width, parent.height)
+                    height: width
+                    stars: screen.stars
+                    NumberAnimation on phase { from: 0; to: 1; duration: 4000; loops: Animation.Infinite; running: radarArea.visible }
+                    SequentialAnimation on pulse {
+                        loops: Animation.Infinite
+                        running: radarArea.visible
+                        NumberAnimation { from: 0; to: 1; duration: 2000 }
+                        NumberAnimation { from: 1; to: 0; duration: 2000 }
+                    }
+                }
+
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    DeviceAvatar {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        icon: "person"
+                        size: 90
+                        highlighted: true
+                    }
+                    Label {
+                        objectName: "myDeviceName"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, 220)
+                        text: Radar.deviceName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Theme.standard.foreground
+                        font.weight: Font.DemiBold
+                    }
+                }
+
+                Repeater {
+                    model: Radar.peers
+                    delegate: Item {
+                        id: peer
+                        required property var modelData
+                        objectName: "radarPeer" + modelData.index
+                        x: radarArea.width / 2 + modelData.offsetX - 30
+                        y: radarArea.height / 2 + modelData.offsetY - 40 + bob
+                        width: 60
+                        height: 100
+                        property real bob: 0
+                        opacity: 0
+                        scale: 0.8
+                        Component.onCompleted: entrance.start()
+                        SequentialAnimation {
+                            id: entrance
+                            PauseAnimation { duration: peer.modelData.index * 100 }
+                            ParallelAnimation {
+                                NumberAnimation { target: peer; property: "opacity"; to: 1; duration: 800 }
+                                NumberAnimation { target: peer; property: "scale"; to: 1; duration: 800 }
+                            }
+                        }
+                        SequentialAnimation on bob {
+                            loops: Animation.Infinite
+                            NumberAnimation { from: 0; to: -3; duration: 1250; easing.type: Easing.InOutSine }
+                            NumberAnimation { from: -3; to: 0; duration: 1250; easing.type: Easing.InOutSine }
+                        }
+
+                        Column {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: 4
+                            DeviceAvatar {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                size: 60
+                                highlighted: true
+                                icon: peer.modelData.platformIcon
+                                colour: peer.modelData.platformColour
+                            }
+                            Label {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: Math.min(implicitWidth, 120)
+                                horizontalAlignment: Text.AlignHCenter
+                                text: peer.modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: Theme.standard.foreground
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                            }
+                            Label {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: peer.modelData.addressLine
+                                textFormat: Text.PlainText
+                                color: peer.modelData.addressReady ? Theme.standard.seed : Theme.standard.foreground
+                                opacity: peer.modelData.addressReady ? 1 : 0.6
+                                font.pixelSize: 11
+                                font.bold: peer.modelData.addressReady
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: screen.send(peer.modelData.index)
+                        }
+                        Rectangle {
+                            visible: peer.modelData.hasFtp
+                            x: 44; y: -4
+                            width: 20; height: 20; radius: 10
+                            color: "#F59E0B"
+                            FolderIcon { anchors.centerIn: parent; color: "white"; scale: 0.6 }
+                        }
+                    }
+                }
+            }
+
+            // List layout.
+            Rectangle {
+                objectName: "peerList"
+                anchors.fill: parent
+                anchors.margins: 24
+                visible: screen.listView
+                radius: 16
+                color: Theme.standard.surface
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    Label {
+                        text: Tr.pick("Nearby devices", "주변 기기")
+                        color: Theme.standard.foreground
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                    }
+                    Label {
+                        text: Radar.peerCount > 0 ? Tr.pick("Found " + Radar.peerCount + " device(s)", Radar.peerCount + "개의 기기를 찾았습니다")
+                                                  : Tr.pick("No nearby devices yet", "아직 주변 기기를 찾지 못했습니다")
+                        color: Theme.standard.foreground
+                        opacity: 0.65
+                    }
+                    ListView {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        model: Radar.peers
+                        delegate: ItemDelegate {
+                            required property var modelData
+                            objectName: "listPeer" + modelData.index
+                            width: ListView.view.width
+                            height: 64
+                            onClicked: screen.send(modelData.index)
+                            contentItem: RowLayout {
+                                spacing: 12
+                                DeviceAvatar { size: 46; icon: modelData.platformIcon; colour: modelData.platformColour }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: modelData.name
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: Theme.standard.foreground
+                                        font.weight: Font.DemiBold
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: modelData.listDetail
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: Theme.standard.foreground
+                                        opacity: 0.6
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                Label { text: "›"; color: Theme.standard.foreground; font.pixelSize: 22 }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "radarStatus"
+            Layout.alignment: Qt.AlignHCenter
+            text: Radar.statusText
+            textFormat: Text.PlainText
+            color: Theme.standard.seed
+            font.weight: Font.DemiBold
+        }
+
+        Rectangle {
+            objectName: "modePanel"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 640
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 12
+            implicitHeight: 64
+            radius: 14
+            color: Theme.standard.surface
+            border.color: Qt.rgba(1, 1, 1, 0.1)
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 16
+                width: parent.width - 32
+                Label {
+                    text: Radar.modeTitle
+                    color: Theme.standard.foreground
+                    font.weight: Font.DemiBold
+                }
+                Label {
+                    width: parent.width
+                    text: Radar.modeSubtitle
+                    elide: Text.ElideRight
+                    color: Theme.standard.foreground
+                    opacity: 0.65
+                    font.pixelSize: 12
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 640
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 12
+            Layout.bottomMargin: 16
+            spacing: 12
+            Button {
+                objectName: "scanButton"
+                Layout.fillWidth: true
+                highlighted: true
+                text: Tr.pick("Scan nearby devices", "주변기기 검색")
+                onClicked: Radar.scan()
+            }
+        }
+    }
+
+    FileDialog {
+        id: filePicker
+        fileMode: FileDialog.OpenFiles
+        onAccepted: Radar.sendFiles(screen.target, selectedFiles)
+    }
+}
