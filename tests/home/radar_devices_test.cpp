@@ -232,6 +232,10 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RadarDevicesTest)
+int runRadarDevicesTest(int argc, char **argv)
+{
+    RadarDevicesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "radar_devices_test.moc"

@@ -1,0 +1,114 @@
+// The radar's model over a real core: peers shown from discovery, the manual scan's
+// status, and a tap's files sent to the peer.
+#include "features/discovery/providers/discovery_notifier.h"
+#include "features/discovery/providers/local_ip_notifier.h"
+#include "features/discovery/providers/transfer_mode_notifier.h"
+#include "features/home/screens/radar_model.h"
+#include "features/p2p/providers/nearby_notifier.h"
+#include "features/p2p/providers/p2p_notifier.h"
+#include "features/settings/providers/device_name_notifier.h"
+#include "features/transfer/providers/transfer_notifier.h"
+#include "l10n/active_localization.h"
+#include "support/loopback_core.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace tarnquill;
+using test::LoopbackCore;
+
+namespace {
+
+// Discovery showing the peers a test chooses; its own service stays silent on loopback.
+class HeldDiscovery : public DiscoveryNotifier
+{
+public:
+    using DiscoveryNotifier::DiscoveryNotifier;
+    void show(QList<DiscoveredDevice> peers) { setState(std::move(peers)); }
+};
+
+struct RadarSide : LoopbackCore
+{
+    std::unique_ptr<HeldDiscovery> discovery;
+    std::unique_ptr<RadarModel> radar;
+
+    RadarSide() : LoopbackCore(QStringLiteral("Laptop"))
+    {
+        DiscoveryServiceOptions lan;
+        lan.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        lan.port = 0;
+        lan.targets = [] { return QList<QHostAddress>{}; };
+        discovery = std::make_unique<HeldDiscovery>(DiscoveryNotifier::Dependencies{
+            container->deviceIdNotifier(), container->deviceNameNotifier(), container->transferModeNotifier(),
+            container->localIpNotifier(), connection(), lan, nullptr});
+        radar = std::make_unique<RadarModel>(RadarModel::Dependencies{
+            *discovery, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
+            container->transferModeNotifier(), container->transferNotifier(), container->localization(),
+            std::chrono::milliseconds(3000), std::chrono::milliseconds(100)});
+    }
+};
+
+} // namespace
+
+class RadarModelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aTappedPeerReceivesTheChosenFiles()
+    {
+        RadarSide side;
+        LoopbackCore desk(QStringLiteral("Desk"));
+        desk.container->transferNotifier(); // answers offers
+        QCOMPARE(side.radar->peerCount(), 0);
+        QCOMPARE(side.radar->statusText(), QStringLiteral("Scanning for devices..."));
+        QVERIFY(side.radar->showTroubleshooting());
+
+        // The same desk heard twice (by id, then by a longer id) is one peer.
+        DiscoveredDevice heard = desk.asDevice();
+        DiscoveredDevice again = heard;
+        again.id = heard.id + QStringLiteral("-ble");
+        again.ip = QStringLiteral("0.0.0.0");
+        side.discovery->show({heard, again});
+        QCOMPARE(side.radar->peerCount(), 1);
+        const QVariantMap shown = side.radar->peers().first().toMap();
+        QCOMPARE(shown.value(QStringLiteral("name")).toString(), QStringLiteral("Desk"));
+        QCOMPARE(shown.value(QStringLiteral("offsetX")).toDouble(), 130.0);
+        QCOMPARE(side.radar->statusText(), QStringLiteral("Found 1 device(s)"));
+        QVERIFY(!side.radar->showTroubleshooting());
+
+        // A manual scan restarts discovery (which forgets what it heard) and says so for a
+        // moment.
+        side.radar->scan();
+        QCOMPARE(side.radar->statusText(), QStringLiteral("Searching for nearby devices..."));
+        side.discovery->show({heard});
+        QCOMPARE(side.radar->statusText(), QStringLiteral("Searching for nearby devices..."));
+        QTRY_COMPARE(side.radar->statusText(), QStringLiteral("Found 1 device(s)"));
+
+        const QString file = side.sandbox.path(QStringLiteral("plan.txt"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("the plan");
+        }
+        side.radar->sendFiles(0, {QUrl::fromLocalFile(file)});
+        TransferNotifier &incoming = desk.container->transferNotifier();
+        QTRY_COMPARE(incoming.state().status, TransferStateStatus::waitingForAcceptance);
+        incoming.acceptTransfer(desk.sandbox.makeFolder(QStringLiteral("in")));
+        QTRY_COMPARE(side.container->transferNotifier().state().status, TransferStateStatus::completed);
+        QFile arrived(desk.sandbox.path(QStringLiteral("in/plan.txt")));
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        QCOMPARE(arrived.readAll(), QByteArray("the plan"));
+
+        side.radar->sendFiles(5, {QUrl::fromLocalFile(file)}); // no such peer: nothing happens
+        QCOMPARE(side.container->transferNotifier().state().status, TransferStateStatus::completed);
+    }
+};
+
+int runRadarModelTest(int argc, char **argv)
+{
+    RadarModelTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "radar_model_test.moc"
