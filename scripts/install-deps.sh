@@ -10,7 +10,7 @@ PACKAGES=(
   # core libraries
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev qt6-connectivity-dev
-  qt6-websockets-dev libboost1.81-dev libcurl4-openssl-dev
+  qt6-websockets-dev libboost1.81-dev libcurl4-openssl-dev libqrencode-dev
   # QML modules used by the window at run time
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
@@ -22,7 +22,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   # independent clients and servers the tests talk to: curl, Python's ftplib and
   # pyftpdlib, and a headless browser for the portal page
-  curl python3 python3-pyftpdlib chromium
+  curl python3 python3-pyftpdlib chromium zbar-tools
 )
 
 missing=()

@@ -1,13 +1,15 @@
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 int runRadarDevicesTest(int argc, char **argv);
 int runRadarModelTest(int argc, char **argv);
+int runQrPayloadTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     int status = 0;
     status |= runRadarDevicesTest(argc, argv);
     status |= runRadarModelTest(argc, argv);
+    status |= runQrPayloadTest(argc, argv);
     return status;
 }
