@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "features/connection/providers/connection_notifier.h"
 #include "features/connection/screens/pairing_prompt.h"
+#include "features/home/screens/qr_connection_model.h"
 #include "features/home/screens/radar_model.h"
 #include "features/settings/providers/bool_setting_notifier.h"
 #include "features/settings/providers/download_path_notifier.h"
@@ -60,6 +61,7 @@ void prepareQmlOnce()
         registerSingleton("Pairing", [](AppShell &shell) { return &shell.pairing(); });
         registerSingleton("Receipt", [](AppShell &shell) { return &shell.receipt(); });
         registerSingleton("Radar", [](AppShell &shell) { return &shell.radar(); });
+        registerSingleton("QrConnection", [](AppShell &shell) { return &shell.qrConnection(); });
     });
 }
 
@@ -98,6 +100,17 @@ RadarModel &AppShell::radar()
             _container.nearbyNotifier(), _container.transferModeNotifier(), _container.transferNotifier(),
             _container.localization()});
     return *_radar;
+}
+
+QrConnectionModel &AppShell::qrConnection()
+{
+    if (!_qrConnection)
+        _qrConnection = std::make_unique<QrConnectionModel>(QrConnectionModel::Dependencies{
+            _container.deviceIdNotifier(), _container.deviceNameNotifier(), _container.localIpNotifier(),
+            _container.connectionNotifier(), _container.ftpServerNotifier(), _container.transferModeNotifier(),
+            _container.discoveryNotifier(), _container.wifiDiscoveryNotifier(), _container.p2pDiscoveryNotifier(),
+            _container.bluetoothDiscoveryNotifier(), _container.localization()});
+    return *_qrConnection;
 }
 
 ReceiptPrompt &AppShell::receipt()

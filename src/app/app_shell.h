@@ -13,6 +13,7 @@ namespace tarnquill {
 class AppContainer;
 class AppRouter;
 class PairingPrompt;
+class QrConnectionModel;
 class RadarModel;
 class ReceiptPrompt;
 class ThemeProvider;
@@ -54,6 +55,7 @@ public:
     PairingPrompt &pairing();
     ReceiptPrompt &receipt();
     RadarModel &radar();
+    QrConnectionModel &qrConnection();
 
     QString windowTitle() const;
     QString version() const;
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<PairingPrompt> _pairing;
     std::unique_ptr<ReceiptPrompt> _receipt;
     std::unique_ptr<RadarModel> _radar;
+    std::unique_ptr<QrConnectionModel> _qrConnection;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<WindowCloseGuard> _closeGuard;

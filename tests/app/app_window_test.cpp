@@ -1,5 +1,8 @@
 #include "app/app_router.h"
 #include "app/app_shell.h"
+#include "features/home/screens/qr_connection_model.h"
+#include "features/home/screens/radar_model.h"
+#include "features/transfer/providers/ftp_server_notifier.h"
 #include "core/logic/app_version.h"
 #include "core/preferences_store.h"
 #include "features/connection/providers/connection_notifier.h"
@@ -8,6 +11,7 @@
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
 #include "support/await_task.h"
+#include "support/external_tool.h"
 #include "support/loopback_core.h"
 #include "support/test_support.h"
 
@@ -17,6 +21,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tarnquill;
@@ -339,6 +345,50 @@ private slots:
             peer.connection().closeActiveSocket();
             QTRY_COMPARE(connection.state().status, ConnectionStatus::disconnected);
         }
+    }
+
+    // The QR dialog starts the FTP server for its code, and the code on screen scans back
+    // to the payload (FTP access included) with a real reader.
+    void theQrCodeOnScreenScans()
+    {
+        const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+        if (zbar.isEmpty())
+            QSKIP("zbarimg is not installed (apt-get install zbar-tools)");
+        test::Sandbox sandbox;
+        auto container = sandbox.container();
+        container->deviceIdNotifier().initialize();
+        AppShell shell(*container);
+        QVERIFY(shell.load());
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
+        QQuickWindow *window = shell.window();
+        QVERIFY(!container->ftpServerNotifier().state().isRunning);
+
+        click(window, QStringLiteral("qrButton"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("qrCode")));
+        QTRY_VERIFY(container->ftpServerNotifier().state().isRunning);
+        QVERIFY(shell.radar().refreshPaused());
+        QTest::qWait(500); // the dialog has faded in
+        const QString payload = shell.qrConnection().payload();
+        QVERIFY2(payload.contains(QStringLiteral("\"fw\":\"") + container->ftpServerNotifier().state().password),
+                 qPrintable(payload));
+
+        QQuickItem *code = visibleItem(window, QStringLiteral("qrCode"));
+        const QRectF area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
+        QImage shot = window->grabWindow().copy(area.toAlignedRect().adjusted(-20, -20, 20, 20));
+        shot.invertPixels(); // dark modules on a light ground, as readers expect
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("screen-code.png"));
+        QVERIFY(shot.scaled(shot.size() * 3).save(png));
+        const test::ToolResult read =
+            test::runTool(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), png});
+        QVERIFY2(read.exitCode == 0, read.err.constData());
+        QCOMPARE(QString::fromUtf8(read.out).trimmed(), payload);
+
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &escape);
+        QTRY_VERIFY(!shell.radar().refreshPaused());
+        QVERIFY(!shell.qrConnection().isOpen());
     }
 
     // The FTP explorer's route opens a plain screen that says it is not there yet.

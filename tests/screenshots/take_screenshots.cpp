@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -62,6 +63,29 @@ DiscoveredDevice peer(const QString &id, const QString &name, const QString &ip,
     if (ftp)
         d.ftpPort = 2121;
     return d;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    return nullptr;
+}
+
+void click(QQuickWindow *window, const QString &objectName)
+{
+    QQuickItem *item = findItem(window->contentItem(), objectName);
+    if (!item) {
+        std::fprintf(stderr, "no %s to click\n", qPrintable(objectName));
+        return;
+    }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
 struct Shooter
@@ -185,9 +209,11 @@ void radarScreens(const QString &language, Shooter &shooter)
                     QStringLiteral("linux"))});
     QTest::qWait(1500); // the peers fade in one after another
     shooter.take(shell.window(), QStringLiteral("radar_four_peers"));
-    if (QObject *toggle = shell.window()->findChild<QObject *>(QStringLiteral("viewToggle")))
-        QMetaObject::invokeMethod(toggle, "clicked");
+    click(shell.window(), QStringLiteral("viewToggle"));
     shooter.take(shell.window(), QStringLiteral("radar_list"));
+    click(shell.window(), QStringLiteral("viewToggle"));
+    click(shell.window(), QStringLiteral("qrButton"));
+    shooter.take(shell.window(), QStringLiteral("qr_dialog"));
 }
 
 // The dialogs a second device brings about: pairing, an offer of three files, conflicts.

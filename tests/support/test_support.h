@@ -97,6 +97,7 @@ struct Sandbox
         config.sessionPort = 0;
         config.portalPort = 0;
         config.webSocketPort = 0;
+        config.ftpPort = 0;
         config.listenAddress = QStringLiteral("127.0.0.1");
         config.portalFontUrl.clear();
         return config;

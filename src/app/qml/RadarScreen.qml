@@ -51,6 +51,11 @@ Item {
                 onClicked: screen.listView = !screen.listView
             }
             ToolButton {
+                objectName: "qrButton"
+                text: "▦"
+                onClicked: qrDialog.open()
+            }
+            ToolButton {
                 objectName: "historyButton"
                 text: "↺"
                 onClicked: Router.go("/history")
@@ -252,6 +257,20 @@ Item {
             color: Theme.standard.seed
             font.weight: Font.DemiBold
         }
+        Label {
+            objectName: "troubleshootLink"
+            Layout.alignment: Qt.AlignHCenter
+            visible: Radar.showTroubleshooting
+            text: Tr.pick("Troubleshoot", "문제 해결")
+            font.underline: true
+            color: Theme.standard.foreground
+            opacity: 0.7
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: troubleshoot.open()
+            }
+        }
 
         Rectangle {
             objectName: "modePanel"
@@ -291,6 +310,12 @@ Item {
             Layout.bottomMargin: 16
             spacing: 12
             Button {
+                objectName: "advancedButton"
+                Layout.fillWidth: true
+                text: Tr.pick("Advanced connection", "고급 연결")
+                onClicked: advanced.open()
+            }
+            Button {
                 objectName: "scanButton"
                 Layout.fillWidth: true
                 highlighted: true
@@ -298,6 +323,28 @@ Item {
                 onClicked: Radar.scan()
             }
         }
+    }
+
+    // While the QR dialog shows, discovery is not asked to look again every 3 s.
+    Binding { target: Radar; property: "refreshPaused"; value: qrDialog.visible }
+
+    QrDialog {
+        id: qrDialog
+        parent: Overlay.overlay
+        onManualEntryRequested: manualIp.open()
+    }
+    ManualIpDialog {
+        id: manualIp
+        parent: Overlay.overlay
+    }
+    AdvancedConnectionSheet {
+        id: advanced
+        parent: Overlay.overlay
+        onManualEntryRequested: manualIp.open()
+    }
+    TroubleshootDialog {
+        id: troubleshoot
+        parent: Overlay.overlay
     }
 
     FileDialog {
