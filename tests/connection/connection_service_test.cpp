@@ -180,9 +180,10 @@ private slots:
                 [&](const Packet &p) { streamed.push_back(p); });
         stream->pause();
 
-        // 24 MiB behind a paused stream: nothing is delivered and the reader's memory stays
-        // bounded; the rest waits in the kernel buffers and in the sender.
-        const int count = 24;
+        // 64 MiB behind a paused stream: nothing is delivered and the reader's memory stays
+        // bounded; the rest waits in the kernel buffers and in the sender. (More than the
+        // kernel can hold: loopback receive buffers grow to 32 MiB on some machines.)
+        const int count = 64;
         for (int i = 0; i < count; ++i)
             b.service->sendPacket({PacketType::binary, QByteArray(1024 * 1024, char('a' + i))});
         QTest::qWait(500);
