@@ -106,6 +106,26 @@ void click(QQuickWindow *window, const QString &objectName)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+// A window over a fresh sandboxed core, shown and ready for clicks.
+struct OpenWindow
+{
+    test::Sandbox sandbox;
+    std::unique_ptr<AppContainer> container = sandbox.container();
+    AppShell shell{*container};
+    QQuickWindow *window = nullptr;
+
+    // False when the window did not load or show.
+    bool open()
+    {
+        container->deviceIdNotifier().initialize();
+        if (!shell.load())
+            return false;
+        shell.show();
+        window = shell.window();
+        return QTest::qWaitForWindowExposed(window);
+    }
+};
+
 const QStringList english{"Radar", "History", "My Files", "Settings"};
 const QStringList korean{"레이더", "기록", "내 파일", "설정"};
 
@@ -225,14 +245,12 @@ private slots:
     // A send that cannot reach anyone: the open progress screen shows why and closes.
     void aFailureClosesTheProgressScreenWithItsMessage()
     {
-        test::Sandbox sandbox;
-        auto container = sandbox.container();
-        container->deviceIdNotifier().initialize();
-        AppShell shell(*container);
-        QVERIFY(shell.load());
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
-        QQuickWindow *window = shell.window();
+        OpenWindow w;
+        QVERIFY(w.open());
+        test::Sandbox &sandbox = w.sandbox;
+        AppContainer *container = w.container.get();
+        AppShell &shell = w.shell;
+        QQuickWindow *window = w.window;
 
         const QString source = sandbox.path(QStringLiteral("a.txt"));
         {
@@ -264,14 +282,12 @@ private slots:
     // and gives way to the success screen.
     void anOfferIsAnsweredFromThePrompt()
     {
-        test::Sandbox sandbox;
-        auto container = sandbox.container();
-        container->deviceIdNotifier().initialize();
-        AppShell shell(*container);
-        QVERIFY(shell.load());
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
-        QQuickWindow *window = shell.window();
+        OpenWindow w;
+        QVERIFY(w.open());
+        test::Sandbox &sandbox = w.sandbox;
+        AppContainer *container = w.container.get();
+        AppShell &shell = w.shell;
+        QQuickWindow *window = w.window;
         ConnectionNotifier &connection = container->connectionNotifier();
         QTRY_VERIFY(connection.sessionPort() != 0);
 
@@ -315,14 +331,10 @@ private slots:
     // by itself.
     void thePairingDialogAsksAndCloses()
     {
-        test::Sandbox sandbox;
-        auto container = sandbox.container();
-        container->deviceIdNotifier().initialize();
-        AppShell shell(*container);
-        QVERIFY(shell.load());
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
-        QQuickWindow *window = shell.window();
+        OpenWindow w;
+        QVERIFY(w.open());
+        AppContainer *container = w.container.get();
+        QQuickWindow *window = w.window;
         ConnectionNotifier &connection = container->connectionNotifier();
         QTRY_VERIFY(connection.sessionPort() != 0);
 
@@ -354,14 +366,11 @@ private slots:
         const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
         if (zbar.isEmpty())
             QSKIP("zbarimg is not installed (apt-get install zbar-tools)");
-        test::Sandbox sandbox;
-        auto container = sandbox.container();
-        container->deviceIdNotifier().initialize();
-        AppShell shell(*container);
-        QVERIFY(shell.load());
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
-        QQuickWindow *window = shell.window();
+        OpenWindow w;
+        QVERIFY(w.open());
+        AppContainer *container = w.container.get();
+        AppShell &shell = w.shell;
+        QQuickWindow *window = w.window;
         QVERIFY(!container->ftpServerNotifier().state().isRunning);
 
         click(window, QStringLiteral("qrButton"));
@@ -394,13 +403,10 @@ private slots:
     // The FTP explorer's route opens a plain screen that says it is not there yet.
     void theFtpRouteSaysTheExplorerIsNotThereYet()
     {
-        test::Sandbox sandbox;
-        auto container = sandbox.container();
-        AppShell shell(*container);
-        QVERIFY(shell.load());
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(shell.window()));
-        QQuickWindow *window = shell.window();
+        OpenWindow w;
+        QVERIFY(w.open());
+        AppShell &shell = w.shell;
+        QQuickWindow *window = w.window;
         QVERIFY(shell.router().push(QStringLiteral("/ftp-browser?host=<b>10.0.0.9</b>&port=2200")));
         QTRY_VERIFY(visibleItem(window, QStringLiteral("ftpBrowserScreen")));
         QVERIFY(textOf(window, QStringLiteral("notAvailable")).contains(QStringLiteral("not available")));
