@@ -216,6 +216,9 @@ private slots:
         QCOMPARE(textOf(window, QStringLiteral("statusButtonLabel")),
                  QStringLiteral("Request sent. Waiting for acceptance..."));
         QCOMPARE(textOf(window, QStringLiteral("statusButtonIcon")), QStringLiteral("↑"));
+        // A standing note says so too, until the answer comes.
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("messageText")));
+        QCOMPARE(textOf(window, QStringLiteral("messageText")), QStringLiteral("Request sent. Waiting for acceptance..."));
 
         click(window, QStringLiteral("transferStatusButton"));
         QTRY_VERIFY(visibleItem(window, QStringLiteral("transferProgressScreen")));
@@ -234,6 +237,7 @@ private slots:
         QCOMPARE(textOf(window, QStringLiteral("successTitle")), QStringLiteral("Transfer Complete!"));
         QCOMPARE(textOf(window, QStringLiteral("figure_size")), QStringLiteral("300.0 KB"));
         QCOMPARE(textOf(window, QStringLiteral("completedFileName")), QStringLiteral("report.pdf"));
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("messageText"))); // the note went with the answer
         QVERIFY(!visibleItem(window, QStringLiteral("transferStatusButton")));
 
         click(window, QStringLiteral("backToHomeButton"));

@@ -3,6 +3,7 @@
 int runRadarDevicesTest(int argc, char **argv);
 int runRadarModelTest(int argc, char **argv);
 int runQrPayloadTest(int argc, char **argv);
+int runTransferReactionsTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -11,5 +12,6 @@ int main(int argc, char **argv)
     status |= runRadarDevicesTest(argc, argv);
     status |= runRadarModelTest(argc, argv);
     status |= runQrPayloadTest(argc, argv);
+    status |= runTransferReactionsTest(argc, argv);
     return status;
 }

@@ -31,9 +31,17 @@ Page {
     }
 
     function showMessage(text, milliseconds, isError) {
+        messageBar.sticky = false
         messageBar.text = text
         messageBar.error = isError === undefined ? true : isError
         messageBar.duration = milliseconds || 4000
+        messageBar.open()
+    }
+
+    function showStickyNote(text) {
+        messageBar.sticky = true
+        messageBar.error = false
+        messageBar.text = text
         messageBar.open()
     }
 
@@ -132,6 +140,15 @@ Page {
         function onCompleted() {
             if (Router.location === "/transfer/progress")
                 Router.replace("/transfer/success")
+        }
+        function onNotesCleared() {
+            if (messageBar.sticky)
+                messageBar.close()
+        }
+        function onStickyNote(text) { scaffold.showStickyNote(text) }
+        function onProgressOpened() {
+            if (Router.location !== "/transfer/progress")
+                Router.push("/transfer/progress")
         }
     }
 

@@ -1,6 +1,7 @@
 #include "features/transfer/screens/transfer_screen_model.h"
 
 #include "features/connection/providers/connection_notifier.h"
+#include "features/home/logic/transfer_reactions.h"
 #include "features/transfer/logic/transfer_texts.h"
 #include "l10n/active_localization.h"
 
@@ -36,6 +37,16 @@ void TransferScreenModel::_refresh()
         _map = _view.toMap();
         emit viewChanged();
     }
+    if (!_previous || _previous->status != state.status || _previous->isSender != state.isSender) {
+        const TransferReaction reaction = TransferReaction::to(_previous, state, _texts.localizations());
+        if (reaction.clearNotes)
+            emit notesCleared();
+        if (reaction.stickyNote)
+            emit stickyNote(*reaction.stickyNote);
+        if (reaction.openProgress)
+            emit progressOpened();
+    }
+    _previous = state;
     const TransferStateStatus previous = _status;
     _status = state.status;
     if (_status == previous)

@@ -36,6 +36,11 @@ signals:
     void failed(const QString &message);
     // The transfer has just completed.
     void completed();
+    // The sender's standing notes: cleared, or one shown until the next change clears it.
+    void notesCleared();
+    void stickyNote(const QString &text);
+    // The sender's files started to go: show them on the progress screen.
+    void progressOpened();
 
 private:
     void _refresh();
@@ -46,6 +51,7 @@ private:
     TransferView _view;
     QVariantMap _map;
     TransferStateStatus _status;
+    std::optional<TransferState> _previous;
 };
 
 } // namespace tarnquill
