@@ -12,6 +12,7 @@
 #include "l10n/active_localization.h"
 #include "support/await_task.h"
 #include "support/external_tool.h"
+#include "support/files.h"
 #include "support/loopback_core.h"
 #include "support/test_support.h"
 
@@ -206,11 +207,7 @@ private slots:
         QVERIFY(!visibleItem(window, QStringLiteral("transferStatusButton")));
 
         const QString source = sandbox.path(QStringLiteral("report.pdf"));
-        {
-            QFile file(source);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(300 * 1024, 'r'));
-        }
+        test::writeFile(source, QByteArray(300 * 1024, 'r'));
         container->transferNotifier().initiateSend(peer.asDevice(), {source});
         QTRY_VERIFY(visibleItem(window, QStringLiteral("transferStatusButton")));
         QCOMPARE(textOf(window, QStringLiteral("statusButtonLabel")),
@@ -257,11 +254,7 @@ private slots:
         QQuickWindow *window = w.window;
 
         const QString source = sandbox.path(QStringLiteral("a.txt"));
-        {
-            QFile file(source);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("a");
-        }
+        test::writeFile(source, "a");
         QTcpServer probe; // a port nobody listens on any more
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         DiscoveredDevice nobody;
@@ -299,9 +292,7 @@ private slots:
         QStringList files;
         for (const char *name : {"a.txt", "b.txt"}) {
             files.append(peer.sandbox.path(QLatin1String(name)));
-            QFile file(files.last());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(5000, name[0]));
+            test::writeFile(files.last(), QByteArray(5000, name[0]));
         }
         DiscoveredDevice self;
         self.id = container->deviceIdNotifier().deviceId();
@@ -321,11 +312,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, QStringLiteral("transferSuccessScreen")), 20000);
         QTRY_VERIFY(!visibleItem(window, QStringLiteral("receiptBadge")));
         QCOMPARE(shell.router().location(), QStringLiteral("/transfer/success"));
-        for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
-            QFile arrived(*sandbox.folders->downloadsPath + QLatin1Char('/') + name);
-            QVERIFY2(arrived.open(QIODevice::ReadOnly), qPrintable(name));
-            QCOMPARE(arrived.size(), qint64(5000));
-        }
+        for (const char *name : {"a.txt", "b.txt"})
+            QCOMPARE(test::readAll(*sandbox.folders->downloadsPath + QLatin1Char('/') + QLatin1String(name)).size(),
+                     5000);
         // Accepting trusted the sender.
         QVERIFY(connection.state().isPaired);
     }

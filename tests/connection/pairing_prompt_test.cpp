@@ -4,9 +4,9 @@
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
 #include "support/await_task.h"
+#include "support/files.h"
 #include "support/loopback_core.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -76,11 +76,7 @@ private slots:
         Side sender(QStringLiteral("Alpha")), receiver(QStringLiteral("Beta"));
         QSignalSpy senderOpened(&sender.prompt, &PairingPrompt::openChanged);
         const QString file = sender.sandbox.path(QStringLiteral("a.txt"));
-        {
-            QFile out(file);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write("a");
-        }
+        test::writeFile(file, "a");
         sender.container->transferNotifier().initiateSend(receiver.asDevice(), {file});
         TransferNotifier &incoming = receiver.container->transferNotifier();
         QTRY_COMPARE(incoming.state().status, TransferStateStatus::waitingForAcceptance);

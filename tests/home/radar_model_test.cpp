@@ -9,9 +9,10 @@
 #include "features/settings/providers/device_name_notifier.h"
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
+#include "support/files.h"
+#include "support/held_discovery.h"
 #include "support/loopback_core.h"
 
-#include <QFile>
 #include <QTest>
 
 using namespace tarnquill;
@@ -19,28 +20,14 @@ using test::LoopbackCore;
 
 namespace {
 
-// Discovery showing the peers a test chooses; its own service stays silent on loopback.
-class HeldDiscovery : public DiscoveryNotifier
-{
-public:
-    using DiscoveryNotifier::DiscoveryNotifier;
-    void show(QList<DiscoveredDevice> peers) { setState(std::move(peers)); }
-};
-
 struct RadarSide : LoopbackCore
 {
-    std::unique_ptr<HeldDiscovery> discovery;
+    std::unique_ptr<test::HeldDiscovery> discovery;
     std::unique_ptr<RadarModel> radar;
 
     RadarSide() : LoopbackCore(QStringLiteral("Laptop"))
     {
-        DiscoveryServiceOptions lan;
-        lan.bindAddress = QHostAddress(QHostAddress::LocalHost);
-        lan.port = 0;
-        lan.targets = [] { return QList<QHostAddress>{}; };
-        discovery = std::make_unique<HeldDiscovery>(DiscoveryNotifier::Dependencies{
-            container->deviceIdNotifier(), container->deviceNameNotifier(), container->transferModeNotifier(),
-            container->localIpNotifier(), connection(), lan, nullptr});
+        discovery = std::make_unique<test::HeldDiscovery>(*container);
         radar = std::make_unique<RadarModel>(RadarModel::Dependencies{
             *discovery, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
             container->transferModeNotifier(), container->transferNotifier(), container->localization(),
@@ -86,19 +73,13 @@ private slots:
         QTRY_COMPARE(side.radar->statusText(), QStringLiteral("Found 1 device(s)"));
 
         const QString file = side.sandbox.path(QStringLiteral("plan.txt"));
-        {
-            QFile out(file);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write("the plan");
-        }
+        test::writeFile(file, "the plan");
         side.radar->sendFiles(0, {QUrl::fromLocalFile(file)});
         TransferNotifier &incoming = desk.container->transferNotifier();
         QTRY_COMPARE(incoming.state().status, TransferStateStatus::waitingForAcceptance);
         incoming.acceptTransfer(desk.sandbox.makeFolder(QStringLiteral("in")));
         QTRY_COMPARE(side.container->transferNotifier().state().status, TransferStateStatus::completed);
-        QFile arrived(desk.sandbox.path(QStringLiteral("in/plan.txt")));
-        QVERIFY(arrived.open(QIODevice::ReadOnly));
-        QCOMPARE(arrived.readAll(), QByteArray("the plan"));
+        QCOMPARE(test::readAll(desk.sandbox.path(QStringLiteral("in/plan.txt"))), QByteArray("the plan"));
 
         side.radar->sendFiles(5, {QUrl::fromLocalFile(file)}); // no such peer: nothing happens
         QCOMPARE(side.container->transferNotifier().state().status, TransferStateStatus::completed);

@@ -21,6 +21,8 @@
 #include "features/transfer/screens/transfer_screen_model.h"
 #include "l10n/active_localization.h"
 #include "support/await_task.h"
+#include "support/files.h"
+#include "support/held_discovery.h"
 #include "support/loopback_core.h"
 
 #include <QDir>
@@ -44,14 +46,6 @@ public:
     void show(TransferState state) { setState(std::move(state)); }
 };
 
-// A discovery holder showing chosen peers; its own service stays on loopback.
-class HeldDiscovery : public DiscoveryNotifier
-{
-public:
-    using DiscoveryNotifier::DiscoveryNotifier;
-    void show(QList<DiscoveredDevice> peers) { setState(std::move(peers)); }
-};
-
 DiscoveredDevice peer(const QString &id, const QString &name, const QString &ip, const QString &platform,
                       bool ftp = false)
 {
@@ -63,6 +57,13 @@ DiscoveredDevice peer(const QString &id, const QString &name, const QString &ip,
     if (ftp)
         d.ftpPort = 2121;
     return d;
+}
+
+// A picture taken before its state came is still written; the tool says which wait failed.
+void expect(bool happened, const char *what)
+{
+    if (!happened)
+        std::fprintf(stderr, "gave up waiting for %s\n", what);
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &objectName)
@@ -107,14 +108,6 @@ struct Shooter
     }
 };
 
-void writeFile(const QString &path, qint64 size)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QByteArray(size, 'x'));
-}
-
 TransferProgress progressAt(double fraction)
 {
     TransferProgress progress = TransferProgress::make(QString::fromUtf8("휴가 사진 2026 - 바닷가에서 찍은 아주 긴 이름의 파일.jpg"),
@@ -143,7 +136,7 @@ void transferScreens(const QString &language, Shooter &shooter)
     if (!shell.load())
         return;
     shell.show();
-    QTest::qWaitForWindowExposed(shell.window());
+    expect(QTest::qWaitForWindowExposed(shell.window()), "the window");
     TransferState state;
     state.status = TransferStateStatus::inProgress;
     state.isSender = true;
@@ -182,13 +175,7 @@ void radarScreens(const QString &language, Shooter &shooter)
     container->deviceIdNotifier().initialize();
     container->localization().choose(language == QLatin1String("ko") ? QStringLiteral("korean")
                                                                        : QStringLiteral("english"));
-    DiscoveryServiceOptions lan;
-    lan.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    lan.port = 0;
-    lan.targets = [] { return QList<QHostAddress>{}; };
-    HeldDiscovery held(DiscoveryNotifier::Dependencies{container->deviceIdNotifier(), container->deviceNameNotifier(),
-                                                       container->transferModeNotifier(), container->localIpNotifier(),
-                                                       container->connectionNotifier(), lan, nullptr});
+    test::HeldDiscovery held(*container);
     AppShell shell(*container);
     shell.useRadarModel(std::make_unique<RadarModel>(RadarModel::Dependencies{
         held, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
@@ -196,7 +183,7 @@ void radarScreens(const QString &language, Shooter &shooter)
     if (!shell.load())
         return;
     shell.show();
-    QTest::qWaitForWindowExposed(shell.window());
+    expect(QTest::qWaitForWindowExposed(shell.window()), "the window");
     held.show({});
     shooter.take(shell.window(), QStringLiteral("radar_empty"));
     held.show({peer(QStringLiteral("a1b2c3d4"), QStringLiteral("Pixel 8"), QStringLiteral("192.168.0.21"),
@@ -228,17 +215,17 @@ void peerDialogs(const QString &language, Shooter &shooter)
     if (!shell.load())
         return;
     shell.show();
-    QTest::qWaitForWindowExposed(shell.window());
+    expect(QTest::qWaitForWindowExposed(shell.window()), "the window");
     ConnectionNotifier &connection = container->connectionNotifier();
-    QTest::qWaitFor([&] { return connection.sessionPort() != 0; }, 5000);
+    expect(QTest::qWaitFor([&] { return connection.sessionPort() != 0; }, 5000), "the session listener");
 
     {
         test::LoopbackCore peer(QString::fromUtf8("김민준의 MacBook Pro"));
         test::awaitTask(peer.connection().connectTo(QStringLiteral("127.0.0.1"), connection.sessionPort()));
-        QTest::qWaitFor([&] { return connection.state().pairingCode.has_value(); }, 5000);
+        expect(QTest::qWaitFor([&] { return connection.state().pairingCode.has_value(); }, 5000), "a pairing code");
         shooter.take(shell.window(), QStringLiteral("pairing_dialog"));
         peer.connection().closeActiveSocket();
-        QTest::qWaitFor([&] { return !connection.state().pairingCode; }, 5000);
+        expect(QTest::qWaitFor([&] { return !connection.state().pairingCode; }, 5000), "the peer to leave");
     }
 
     test::LoopbackCore peer(QStringLiteral("Studio PC"));
@@ -246,20 +233,20 @@ void peerDialogs(const QString &language, Shooter &shooter)
     for (const auto &[name, size] : std::initializer_list<std::pair<const char *, qint64>>{
              {"Quarterly report (final).pdf", 2400000}, {"사진_001.jpg", 5300000}, {"notes.txt", 1800}}) {
         files.append(peer.sandbox.path(QString::fromUtf8(name)));
-        writeFile(files.last(), size);
+        test::writeFile(files.last(), QByteArray(size, 'x'));
     }
-    writeFile(*sandbox.folders->downloadsPath + QStringLiteral("/notes.txt"), 10);
-    writeFile(*sandbox.folders->downloadsPath + QString::fromUtf8("/사진_001.jpg"), 10);
+    test::writeFile(*sandbox.folders->downloadsPath + QStringLiteral("/notes.txt"), QByteArray(10, 'x'));
+    test::writeFile(*sandbox.folders->downloadsPath + QString::fromUtf8("/사진_001.jpg"), QByteArray(10, 'x'));
     DiscoveredDevice self;
     self.id = container->deviceIdNotifier().deviceId();
     self.username = QStringLiteral("Window");
     self.ip = QStringLiteral("127.0.0.1");
     self.port = connection.sessionPort();
     peer.container->transferNotifier().initiateSend(self, files);
-    QTest::qWaitFor([&] { return shell.receipt().isOpen(); }, 10000);
+    expect(QTest::qWaitFor([&] { return shell.receipt().isOpen(); }, 10000), "the offer");
     shooter.take(shell.window(), QStringLiteral("prompt_three_files"));
     shell.receipt().accept();
-    QTest::qWaitFor([&] { return shell.receipt().isConflictOpen(); }, 10000);
+    expect(QTest::qWaitFor([&] { return shell.receipt().isConflictOpen(); }, 10000), "the conflict dialog");
     shooter.take(shell.window(), QStringLiteral("conflict_dialog"));
     shell.receipt().resolveConflicts(QStringLiteral("cancel"));
     shell.receipt().decline();
@@ -277,7 +264,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     int taken = 0;
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("ko")}) {
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("ko")}) {
         Shooter shooter{folder, language};
         radarScreens(language, shooter);
         transferScreens(language, shooter);

@@ -6,6 +6,7 @@
 #include "features/transfer/screens/receipt_prompt.h"
 #include "l10n/active_localization.h"
 #include "l10n/app_localizations.h"
+#include "support/files.h"
 #include "support/loopback_core.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 
 using namespace tarnquill;
 using test::LoopbackCore;
+using test::readAll;
+using test::writeFile;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -43,21 +46,6 @@ struct Receiver : LoopbackCore
     }
     TransferNotifier &transfer() { return container->transferNotifier(); }
 };
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -98,9 +86,10 @@ private slots:
         writeFile(folder + QStringLiteral("/one.txt"), "old one");
         writeFile(folder + QStringLiteral("/two.txt"), "old two");
         QStringList files;
-        for (const char *name : {"one.txt", "two.txt", "three.txt"})
-            files.append(writeFile(sender.sandbox.path(QStringLiteral("out/") + QLatin1String(name)),
-                                   QByteArray(2000, name[1])));
+        for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+            files.append(sender.sandbox.path(QStringLiteral("out/") + QLatin1String(name)));
+            writeFile(files.last(), QByteArray(2000, name[1]));
+        }
         sender.container->transferNotifier().initiateSend(receiver.asDevice(), files);
 
         QTRY_VERIFY(prompt.isOpen());
@@ -141,7 +130,8 @@ private slots:
         receiver.container->downloadPathNotifier().setPath(kept);
         receiver.container->useDefaultPathNotifier().toggle();
         ReceiptPrompt &prompt = receiver.open();
-        const QString file = writeFile(sender.sandbox.path(QStringLiteral("a.txt")), "a");
+        const QString file = sender.sandbox.path(QStringLiteral("a.txt"));
+        writeFile(file, "a");
         sender.container->transferNotifier().initiateSend(receiver.asDevice(), {file});
         QTRY_VERIFY(prompt.isOpen());
         QCOMPARE(prompt.badge(), QStringLiteral("INCOMING FILE"));
