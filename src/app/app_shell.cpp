@@ -9,11 +9,14 @@
 #include "features/connection/screens/pairing_prompt.h"
 #include "features/home/screens/qr_connection_model.h"
 #include "features/home/screens/radar_model.h"
+#include "features/home/screens/send_flow_model.h"
 #include "features/settings/providers/bool_setting_notifier.h"
 #include "features/settings/providers/download_path_notifier.h"
+#include "features/transfer/providers/transfer_notifier.h"
 #include "features/transfer/screens/receipt_prompt.h"
 #include "features/transfer/screens/transfer_screen_model.h"
 #include "l10n/active_localization.h"
+#include "platform/system_settings.h"
 #include "platform/window_close_guard.h"
 
 #include <QFont>
@@ -62,6 +65,7 @@ void prepareQmlOnce()
         registerSingleton("Receipt", [](AppShell &shell) { return &shell.receipt(); });
         registerSingleton("Radar", [](AppShell &shell) { return &shell.radar(); });
         registerSingleton("QrConnection", [](AppShell &shell) { return &shell.qrConnection(); });
+        registerSingleton("SendFlow", [](AppShell &shell) { return &shell.sendFlow(); });
     });
 }
 
@@ -113,6 +117,22 @@ QrConnectionModel &AppShell::qrConnection()
     return *_qrConnection;
 }
 
+void AppShell::useSendFlow(std::unique_ptr<SendFlowModel> model)
+{
+    _sendFlow = std::move(model);
+}
+
+SendFlowModel &AppShell::sendFlow()
+{
+    if (!_sendFlow)
+        _sendFlow = std::make_unique<SendFlowModel>(SendFlowModel::Dependencies{
+            radar(), _container.transferNotifier(), _container.transferActionNotifier(),
+            _container.transferModeNotifier(), _container.connectionNotifier(), _container.ftpServerNotifier(),
+            _container.discoveryNotifier(), _container.localIpNotifier(), _container.localization(),
+            systemSettings::openInBrowser, systemSettings::openHotspotSettings});
+    return *_sendFlow;
+}
+
 ReceiptPrompt &AppShell::receipt()
 {
     if (!_receipt)
@@ -156,6 +176,10 @@ bool AppShell::load()
         logLine(component, QStringLiteral("The main window could not be loaded."));
         return false;
     }
+
+    // The FTP route ends in the FTP explorer, with where to connect.
+    connect(&_container.transferNotifier(), &TransferNotifier::ftpBrowserRequested, this,
+            [this](const QVariantMap &arguments) { _router->push(QStringLiteral("/ftp-browser"), arguments); });
 
     auto &lifecycle = _container.lifecycleWatcher();
     _closeGuard = std::make_unique<WindowCloseGuard>(_window, [&lifecycle] { lifecycle.onWindowClose(); });

@@ -16,6 +16,7 @@ class PairingPrompt;
 class QrConnectionModel;
 class RadarModel;
 class ReceiptPrompt;
+class SendFlowModel;
 class ThemeProvider;
 class TransferScreenModel;
 class WindowCloseGuard;
@@ -56,6 +57,9 @@ public:
     ReceiptPrompt &receipt();
     RadarModel &radar();
     QrConnectionModel &qrConnection();
+    SendFlowModel &sendFlow();
+    // Another send flow (tests: a browser stand-in, a short portal check); before load().
+    void useSendFlow(std::unique_ptr<SendFlowModel> model);
 
     QString windowTitle() const;
     QString version() const;
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<ReceiptPrompt> _receipt;
     std::unique_ptr<RadarModel> _radar;
     std::unique_ptr<QrConnectionModel> _qrConnection;
+    std::unique_ptr<SendFlowModel> _sendFlow;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QPointer<QQuickWindow> _window;
     std::unique_ptr<WindowCloseGuard> _closeGuard;
