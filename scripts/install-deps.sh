@@ -15,7 +15,8 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes qml6-module-qt-labs-settings
-  qml6-module-qttest qml6-module-qtquick-dialogs libgl1-mesa-dri
+  qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt5compat-graphicaleffects
+  qml6-module-qt-labs-folderlistmodel libgl1-mesa-dri
   # fonts: the UI typeface and Korean glyphs
   fonts-inter fonts-noto-cjk
   # test helpers: a virtual display for the window and screenshots

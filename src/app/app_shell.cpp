@@ -101,8 +101,7 @@ RadarModel &AppShell::radar()
     if (!_radar)
         _radar = std::make_unique<RadarModel>(RadarModel::Dependencies{
             _container.discoveryNotifier(), _container.deviceNameNotifier(), _container.p2pNotifier(),
-            _container.nearbyNotifier(), _container.transferModeNotifier(), _container.transferNotifier(),
-            _container.localization()});
+            _container.nearbyNotifier(), _container.transferModeNotifier(), _container.localization()});
     return *_radar;
 }
 

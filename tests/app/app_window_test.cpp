@@ -2,6 +2,8 @@
 #include "app/app_shell.h"
 #include "features/home/screens/qr_connection_model.h"
 #include "features/home/screens/radar_model.h"
+#include "features/home/screens/send_flow_model.h"
+#include "features/settings/providers/transfer_action_notifier.h"
 #include "features/transfer/providers/ftp_server_notifier.h"
 #include "core/logic/app_version.h"
 #include "core/preferences_store.h"
@@ -13,6 +15,7 @@
 #include "support/await_task.h"
 #include "support/external_tool.h"
 #include "support/files.h"
+#include "support/held_discovery.h"
 #include "support/loopback_core.h"
 #include "support/test_support.h"
 
@@ -112,20 +115,55 @@ struct OpenWindow
 {
     test::Sandbox sandbox;
     std::unique_ptr<AppContainer> container = sandbox.container();
+    std::unique_ptr<test::HeldDiscovery> held;
     AppShell shell{*container};
     QQuickWindow *window = nullptr;
 
-    // False when the window did not load or show.
-    bool open()
+    // False when the window did not load or show. With `heldPeers` the radar shows the
+    // peers a test puts there (showPeers) instead of what discovery hears.
+    bool open(bool heldPeers = false)
     {
         container->deviceIdNotifier().initialize();
+        if (heldPeers) {
+            held = std::make_unique<test::HeldDiscovery>(*container);
+            shell.useRadarModel(std::make_unique<RadarModel>(RadarModel::Dependencies{
+                *held, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
+                container->transferModeNotifier(), container->localization()}));
+        }
         if (!shell.load())
             return false;
         shell.show();
         window = shell.window();
         return QTest::qWaitForWindowExposed(window);
     }
+    void showPeers(QList<DiscoveredDevice> peers) { held->show(std::move(peers)); }
+
+    // Stands in for the user in the native file picker: it is open, and these are chosen.
+    void pickFiles(const QStringList &paths)
+    {
+        QQuickItem *radar = findItem(window->contentItem(), QStringLiteral("radarScreen"));
+        QVERIFY(radar);
+        QObject *picker = radar->findChild<QObject *>(QStringLiteral("filePicker"));
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        QMetaObject::invokeMethod(picker, "close");
+        shell.sendFlow().picked(urls);
+    }
 };
+
+// A peer at a loopback port where nobody listens any more.
+DiscoveredDevice unreachablePeer(const QString &name)
+{
+    DiscoveredDevice nobody;
+    nobody.id = QStringLiteral("00000000-0000-4000-8000-000000000000");
+    nobody.username = name;
+    nobody.ip = QStringLiteral("127.0.0.1");
+    nobody.port = test::freePort();
+    return nobody;
+}
 
 const QStringList english{"Radar", "History", "My Files", "Settings"};
 const QStringList korean{"레이더", "기록", "내 파일", "설정"};
@@ -243,35 +281,150 @@ private slots:
         QCOMPARE(container->transferNotifier().state().status, TransferStateStatus::idle);
     }
 
-    // A send that cannot reach anyone: the open progress screen shows why and closes.
-    void aFailureClosesTheProgressScreenWithItsMessage()
+    // A send that cannot reach anyone: the open progress screen closes and the home screen
+    // says why, with no way out to offer for a peer that has neither FTP nor a portal.
+    void aFailureClosesTheProgressScreenAndIsReported()
     {
         OpenWindow w;
         QVERIFY(w.open());
-        test::Sandbox &sandbox = w.sandbox;
         AppContainer *container = w.container.get();
-        AppShell &shell = w.shell;
         QQuickWindow *window = w.window;
 
-        const QString source = sandbox.path(QStringLiteral("a.txt"));
+        const QString source = w.sandbox.path(QStringLiteral("a.txt"));
         test::writeFile(source, "a");
-        QTcpServer probe; // a port nobody listens on any more
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        DiscoveredDevice nobody;
-        nobody.id = QStringLiteral("00000000-0000-4000-8000-000000000000");
-        nobody.username = QStringLiteral("Gone");
-        nobody.ip = QStringLiteral("127.0.0.1");
-        nobody.port = probe.serverPort();
-        probe.close();
-        QVERIFY(shell.router().push(QStringLiteral("/transfer/progress")));
+        QVERIFY(w.shell.router().push(QStringLiteral("/transfer/progress")));
         QTRY_VERIFY(visibleItem(window, QStringLiteral("transferProgressScreen")));
-        container->transferNotifier().initiateSend(nobody, {source});
+        container->transferNotifier().initiateSend(unreachablePeer(QStringLiteral("Gone")), {source});
         QTRY_COMPARE_WITH_TIMEOUT(container->transferNotifier().state().status, TransferStateStatus::failed, 30000);
         QTRY_VERIFY(!visibleItem(window, QStringLiteral("transferProgressScreen")));
         QTRY_VERIFY(visibleItem(window, QStringLiteral("messageText")));
         const QString shown = textOf(window, QStringLiteral("messageText"));
-        QVERIFY2(!shown.isEmpty() && shown == *container->transferNotifier().state().errorMessage, qPrintable(shown));
-        QCOMPARE(shell.router().location(), QStringLiteral("/radar"));
+        QCOMPARE(shown, QStringLiteral("Transfer failed: ") + *container->transferNotifier().state().errorMessage);
+        QVERIFY(!visibleItem(window, QStringLiteral("messageAction")));
+        QCOMPARE(w.shell.router().location(), QStringLiteral("/radar"));
+    }
+
+    // Tap a peer on the radar: the source sheet, the picker, and the file arrives on the
+    // other core. The peer's name is shown as typed, markup and all.
+    void aTappedPeerGetsThePickedFiles()
+    {
+        OpenWindow w;
+        QVERIFY(w.open(true));
+        QQuickWindow *window = w.window;
+        test::LoopbackCore desk(QStringLiteral("<b>Desk</b>"));
+        TransferNotifier &incoming = desk.container->transferNotifier();
+        w.showPeers({desk.asDevice()});
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("radarPeer0")));
+        QCOMPARE(textOf(window, QStringLiteral("peerName0")), QStringLiteral("<b>Desk</b>"));
+        QCOMPARE(findItem(window->contentItem(), QStringLiteral("peerName0"))->property("textFormat").toInt(),
+                 int(Qt::PlainText));
+        QTest::qWait(1000); // the peer has risen into place
+
+        click(window, QStringLiteral("radarPeer0")); // smart: a reachable peer gets files
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("sourceFiles")));
+        QVERIFY(visibleItem(window, QStringLiteral("sourceMedia")));
+        QTest::qWait(400); // the sheet has risen
+        click(window, QStringLiteral("sourceFiles"));
+        const QString file = w.sandbox.path(QStringLiteral("minutes.txt"));
+        test::writeFile(file, "the minutes");
+        w.pickFiles({file});
+        QTRY_COMPARE(incoming.state().status, TransferStateStatus::waitingForAcceptance);
+        QVERIFY(!w.shell.sendFlow().running());
+        incoming.acceptTransfer(desk.sandbox.makeFolder(QStringLiteral("in")));
+        QTRY_COMPARE_WITH_TIMEOUT(w.container->transferNotifier().state().status, TransferStateStatus::completed, 20000);
+        QCOMPARE(test::readAll(desk.sandbox.path(QStringLiteral("in/minutes.txt"))), QByteArray("the minutes"));
+    }
+
+    // "Always ask": the choice sheet, without FTP for a peer that has none; its app-to-app
+    // entry leads to the source sheet.
+    void theChoiceSheetOffersTheRoutes()
+    {
+        OpenWindow w;
+        QVERIFY(w.open(true));
+        QQuickWindow *window = w.window;
+        w.container->transferActionNotifier().setAction(TransferAction::alwaysAsk);
+        w.showPeers({unreachablePeer(QStringLiteral("Desk"))});
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("radarPeer0")));
+        QTest::qWait(1000);
+        click(window, QStringLiteral("radarPeer0"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("optionApp")));
+        QVERIFY(visibleItem(window, QStringLiteral("optionSmart")));
+        QVERIFY(visibleItem(window, QStringLiteral("optionWeb")));
+        QVERIFY(!visibleItem(window, QStringLiteral("optionFtp")));
+        QTest::qWait(400);
+        click(window, QStringLiteral("optionApp"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("sourceMedia")));
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("optionApp")));
+        QVERIFY(w.shell.sendFlow().running());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &escape); // dismissing the sheet picks nothing
+        QTRY_VERIFY(!w.shell.sendFlow().running());
+    }
+
+    // Failures on screen: a failed send to a peer with an FTP server offers "FTP", which
+    // opens the explorer's route; a network failure offers "Troubleshoot", whose sheet
+    // resets the connection; a busy receiver gets its dialog; repeated failures raise the
+    // network warning, which closes to a chip.
+    void failuresOfferTheirWayOut()
+    {
+        OpenWindow w;
+        QVERIFY(w.open(true));
+        QQuickWindow *window = w.window;
+        TransferNotifier &transfer = w.container->transferNotifier();
+        w.container->transferActionNotifier().setAction(TransferAction::standard);
+        DiscoveredDevice peer = unreachablePeer(QStringLiteral("Desk"));
+        peer.ftpPort = 2121;
+        w.showPeers({peer});
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("radarPeer0")));
+        QTest::qWait(1000);
+        click(window, QStringLiteral("radarPeer0"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("sourceFiles")));
+        QTest::qWait(400);
+        click(window, QStringLiteral("sourceFiles"));
+        const QString file = w.sandbox.path(QStringLiteral("a.txt"));
+        test::writeFile(file, "a");
+        w.pickFiles({file});
+        QTRY_COMPARE_WITH_TIMEOUT(transfer.state().status, TransferStateStatus::failed, 30000);
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("messageAction")));
+        QCOMPARE(textOf(window, QStringLiteral("messageAction")), QStringLiteral("FTP"));
+        QVERIFY(textOf(window, QStringLiteral("messageText")).startsWith(QStringLiteral("Transfer failed: ")));
+        click(window, QStringLiteral("messageAction"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("ftpBrowserScreen")));
+        QCOMPARE(textOf(window, QStringLiteral("ftpTarget")), QStringLiteral("127.0.0.1:2121"));
+        click(window, QStringLiteral("backButton"));
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("ftpBrowserScreen")));
+
+        // A network failure with no peer in mind: the recovery sheet, and its reset.
+        w.shell.sendFlow().resetConnections();
+        QTRY_VERIFY(!w.shell.sendFlow().resetting());
+        transfer.fail(QStringLiteral("No route to host"));
+        QTRY_COMPARE(textOf(window, QStringLiteral("messageAction")), QStringLiteral("Troubleshoot"));
+        click(window, QStringLiteral("messageAction"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("recoveryReset")));
+        QVERIFY(textOf(window, QStringLiteral("recoverySteps")).startsWith(QStringLiteral("Switch to a hotspot\n1. ")));
+        QVERIFY(!visibleItem(window, QStringLiteral("recoveryFtp")));
+        QTest::qWait(400);
+        click(window, QStringLiteral("recoveryReset"));
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("recoveryReset")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(window, QStringLiteral("messageText")),
+                                  QStringLiteral("Connection state refreshed"), 15000);
+
+        // Two failures in a row: the full warning, which closes to a chip.
+        transfer.fail(QStringLiteral("first"));
+        transfer.fail(QStringLiteral("second"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("guidanceWarning")));
+        click(window, QStringLiteral("guidanceClose"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("guidanceChip")));
+        QVERIFY(!visibleItem(window, QStringLiteral("guidanceWarning")));
+
+        transfer.reset();
+        transfer.fail(QStringLiteral("RECEIVER_BUSY"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("busyClose")));
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("messageText"))); // the earlier note went
+        QTest::qWait(300);
+        click(window, QStringLiteral("busyClose"));
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("busyClose")));
+        QVERIFY(!w.shell.sendFlow().busyDialogOpen());
     }
 
     // An offer from a new device, answered in the window: the prompt (not the pairing
@@ -307,6 +460,17 @@ private slots:
         QCOMPARE(textOf(window, QStringLiteral("receiptFolder")), *sandbox.folders->downloadsPath);
         QTRY_VERIFY(!visibleItem(window, QStringLiteral("pairingTitle"))); // gone (after its closing fade)
         QVERIFY(!shell.pairing().isOpen());
+
+        // Escape puts it away; the download button brings it back.
+        QVERIFY(!visibleItem(window, QStringLiteral("downloadButton")));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &escape);
+        QTRY_VERIFY(!visibleItem(window, QStringLiteral("receiptBadge")));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("downloadButton")));
+        click(window, QStringLiteral("downloadButton"));
+        QTRY_VERIFY(visibleItem(window, QStringLiteral("receiptAccept")));
+        QVERIFY(!visibleItem(window, QStringLiteral("downloadButton")));
+        QTest::qWait(300);
 
         click(window, QStringLiteral("receiptAccept"));
         QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, QStringLiteral("transferSuccessScreen")), 20000);

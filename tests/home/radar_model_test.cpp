@@ -1,5 +1,5 @@
-// The radar's model over a real core: peers shown from discovery, the manual scan's
-// status, and a tap's files sent to the peer.
+// The radar's model over a real core: peers shown from discovery and the manual scan's
+// status.
 #include "features/discovery/providers/discovery_notifier.h"
 #include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/providers/transfer_mode_notifier.h"
@@ -9,7 +9,6 @@
 #include "features/settings/providers/device_name_notifier.h"
 #include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
-#include "support/files.h"
 #include "support/held_discovery.h"
 #include "support/loopback_core.h"
 
@@ -30,7 +29,7 @@ struct RadarSide : LoopbackCore
         discovery = std::make_unique<test::HeldDiscovery>(*container);
         radar = std::make_unique<RadarModel>(RadarModel::Dependencies{
             *discovery, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
-            container->transferModeNotifier(), container->transferNotifier(), container->localization(),
+            container->transferModeNotifier(), container->localization(),
             std::chrono::milliseconds(3000), std::chrono::milliseconds(100)});
     }
 };
@@ -42,11 +41,10 @@ class RadarModelTest : public QObject
     Q_OBJECT
 
 private slots:
-    void aTappedPeerReceivesTheChosenFiles()
+    void peersAndTheScanStatus()
     {
         RadarSide side;
         LoopbackCore desk(QStringLiteral("Desk"));
-        desk.container->transferNotifier(); // answers offers
         QCOMPARE(side.radar->peerCount(), 0);
         QCOMPARE(side.radar->statusText(), QStringLiteral("Scanning for devices..."));
         QVERIFY(side.radar->showTroubleshooting());
@@ -71,18 +69,6 @@ private slots:
         side.discovery->show({heard});
         QCOMPARE(side.radar->statusText(), QStringLiteral("Searching for nearby devices..."));
         QTRY_COMPARE(side.radar->statusText(), QStringLiteral("Found 1 device(s)"));
-
-        const QString file = side.sandbox.path(QStringLiteral("plan.txt"));
-        test::writeFile(file, "the plan");
-        side.radar->sendFiles(0, {QUrl::fromLocalFile(file)});
-        TransferNotifier &incoming = desk.container->transferNotifier();
-        QTRY_COMPARE(incoming.state().status, TransferStateStatus::waitingForAcceptance);
-        incoming.acceptTransfer(desk.sandbox.makeFolder(QStringLiteral("in")));
-        QTRY_COMPARE(side.container->transferNotifier().state().status, TransferStateStatus::completed);
-        QCOMPARE(test::readAll(desk.sandbox.path(QStringLiteral("in/plan.txt"))), QByteArray("the plan"));
-
-        side.radar->sendFiles(5, {QUrl::fromLocalFile(file)}); // no such peer: nothing happens
-        QCOMPARE(side.container->transferNotifier().state().status, TransferStateStatus::completed);
     }
 };
 

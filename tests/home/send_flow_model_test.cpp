@@ -54,7 +54,7 @@ struct FlowSide : LoopbackCore
         localIp = std::make_unique<LocalIpNotifier>(ips);
         radar = std::make_unique<RadarModel>(RadarModel::Dependencies{
             *discovery, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
-            container->transferModeNotifier(), container->transferNotifier(), container->localization()});
+            container->transferModeNotifier(), container->localization()});
         SendFlowModel::Dependencies deps{*radar,
                                          container->transferNotifier(),
                                          container->transferActionNotifier(),
@@ -389,7 +389,7 @@ private slots:
         QVERIFY(cleared.size() >= 1);
 
         // A network failure of the same target: the recovery sheet.
-        side.transfer().fail(QStringLiteral("Connection refused"));
+        side.transfer().fail(QStringLiteral("No route to host"));
         QTRY_COMPARE(failures.size(), 2);
         QCOMPARE(failures.last().at(1).toString(), QStringLiteral("Troubleshoot"));
         side.flow->runFailureAction();

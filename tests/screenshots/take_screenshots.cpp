@@ -179,7 +179,7 @@ void radarScreens(const QString &language, Shooter &shooter)
     AppShell shell(*container);
     shell.useRadarModel(std::make_unique<RadarModel>(RadarModel::Dependencies{
         held, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
-        container->transferModeNotifier(), container->transferNotifier(), container->localization()}));
+        container->transferModeNotifier(), container->localization()}));
     if (!shell.load())
         return;
     shell.show();

@@ -166,6 +166,36 @@ private slots:
         QVERIFY(!asking.isOpen());
         QTRY_VERIFY(sender.container->transferNotifier().state().status != TransferStateStatus::waitingForAcceptance);
     }
+
+    // Put away without an answer, the prompt stays away while the offer waits, comes back
+    // from the download button over an undarkened screen, and is forgotten with the offer.
+    void aPutAwayPromptComesBackOnRequest()
+    {
+        LoopbackCore sender(QStringLiteral("Laptop"));
+        Receiver receiver;
+        ReceiptPrompt &prompt = receiver.open();
+        const QString file = sender.sandbox.path(QStringLiteral("a.txt"));
+        writeFile(file, "a");
+        sender.container->transferNotifier().initiateSend(receiver.asDevice(), {file});
+        QTRY_VERIFY(prompt.isOpen());
+        QVERIFY(!prompt.isHidden() && !prompt.transparentBarrier());
+
+        prompt.hide();
+        QVERIFY(!prompt.isOpen() && prompt.isHidden());
+        QTest::qWait(50);
+        QVERIFY(!prompt.isOpen());
+
+        prompt.reopen();
+        QVERIFY(prompt.isOpen() && !prompt.isHidden() && prompt.transparentBarrier());
+        QCOMPARE(prompt.files().size(), 1);
+
+        prompt.hide();
+        receiver.transfer().declineTransfer(); // answered elsewhere
+        QTRY_VERIFY(!prompt.isHidden());
+        QVERIFY(!prompt.isOpen());
+        prompt.reopen(); // nothing waits: nothing opens
+        QVERIFY(!prompt.isOpen());
+    }
 };
 
 int runReceiptPromptTest(int argc, char **argv)

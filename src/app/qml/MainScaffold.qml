@@ -32,22 +32,40 @@ Page {
 
     function showMessage(text, milliseconds, isError) {
         messageBar.sticky = false
+        messageBar.actionLabel = ""
         messageBar.text = text
         messageBar.error = isError === undefined ? true : isError
         messageBar.duration = milliseconds || 4000
-        messageBar.open()
+        messageBar.show()
     }
 
     function showStickyNote(text) {
         messageBar.sticky = true
+        messageBar.actionLabel = ""
         messageBar.error = false
         messageBar.text = text
-        messageBar.open()
+        messageBar.show()
+    }
+
+    // A failed transfer's note, with its one way out when there is one.
+    function showFailure(text, actionLabel) {
+        messageBar.sticky = false
+        messageBar.error = true
+        messageBar.text = text
+        messageBar.actionLabel = actionLabel
+        messageBar.duration = 4000
+        messageBar.show()
     }
 
     Connections {
         target: Radar
         function onMessage(text, milliseconds) { scaffold.showMessage(text, milliseconds, false) }
+    }
+    Connections {
+        target: SendFlow
+        function onMessage(text, milliseconds, isError) { scaffold.showMessage(text, milliseconds, isError) }
+        function onMessagesCleared() { messageBar.close() }
+        function onFailurePresented(text, actionLabel) { scaffold.showFailure(text, actionLabel) }
     }
 
     StackLayout {
@@ -128,14 +146,13 @@ Page {
         }
     }
 
-    // The progress screen reacts to the end of the transfer while it is open.
+    // The progress screen reacts to the end of the transfer while it is open. A failure
+    // closes it; the home screen's failure note (or the busy dialog) says what happened.
     Connections {
         target: TransferModel
         function onFailed(message) {
-            if (Router.location !== "/transfer/progress")
-                return
-            scaffold.showMessage(message)
-            Router.pop()
+            if (Router.location === "/transfer/progress")
+                Router.pop()
         }
         function onCompleted() {
             if (Router.location === "/transfer/progress")
@@ -170,6 +187,7 @@ Page {
         id: messageBar
         objectName: "messageBar"
         parent: Overlay.overlay
+        onActionTriggered: SendFlow.runFailureAction()
     }
 
     footer: TabBar {

@@ -5,13 +5,13 @@ import QtQuick.Layouts
 import Tarnquill.Core
 
 // The home tab: this device in the middle of the radar with the peers discovery found
-// floating round it, or the same peers as a list; the status line, the transfer mode and
-// "Scan nearby devices". Tapping a peer picks files and sends them.
+// floating round it, or the same peers as a list; the network banner, the status line,
+// the transfer mode and "Scan nearby devices". Tapping a peer starts the send flow, whose
+// sheets, picker and dialogs live here.
 Item {
     id: screen
     objectName: "radarScreen"
     property bool listView: false
-    property var target: null
 
     // Twenty background stars, placed once.
     readonly property var stars: {
@@ -19,11 +19,6 @@ Item {
         for (let i = 0; i < 20; ++i)
             list.push({ x: Math.random(), y: Math.random() })
         return list
-    }
-
-    function send(peerIndex) {
-        screen.target = peerIndex
-        filePicker.open()
     }
 
     ColumnLayout {
@@ -34,7 +29,22 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.margins: 16
-            Item { Layout.preferredWidth: 96 }
+            ToolButton {
+                objectName: "resetButton"
+                enabled: !SendFlow.resetting
+                text: SendFlow.resetting ? "" : "⟳"
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.pick("Reset connection", "연결 초기화")
+                onClicked: SendFlow.resetConnections()
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    running: SendFlow.resetting
+                    visible: running
+                }
+            }
+            Item { Layout.preferredWidth: 48 }
             Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -60,6 +70,14 @@ Item {
                 text: "↺"
                 onClicked: Router.go("/history")
             }
+        }
+
+        NetworkGuidance {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 640
+            Layout.alignment: Qt.AlignHCenter
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
         }
 
         Item {
@@ -115,10 +133,11 @@ Item {
                         required property var modelData
                         objectName: "radarPeer" + modelData.index
                         x: radarArea.width / 2 + modelData.offsetX - 30
-                        y: radarArea.height / 2 + modelData.offsetY - 40 + bob
+                        y: radarArea.height / 2 + modelData.offsetY - 40 + bob + rise
                         width: 60
                         height: 100
                         property real bob: 0
+                        property real rise: 10
                         opacity: 0
                         scale: 0.8
                         Component.onCompleted: entrance.start()
@@ -128,6 +147,7 @@ Item {
                             ParallelAnimation {
                                 NumberAnimation { target: peer; property: "opacity"; to: 1; duration: 800 }
                                 NumberAnimation { target: peer; property: "scale"; to: 1; duration: 800 }
+                                NumberAnimation { target: peer; property: "rise"; to: 0; duration: 800; easing.type: Easing.OutCubic }
                             }
                         }
                         SequentialAnimation on bob {
@@ -147,6 +167,7 @@ Item {
                                 colour: peer.modelData.platformColour
                             }
                             Label {
+                                objectName: "peerName" + peer.modelData.index
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 width: Math.min(implicitWidth, 120)
                                 horizontalAlignment: Text.AlignHCenter
@@ -170,14 +191,21 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: screen.send(peer.modelData.index)
+                            onClicked: SendFlow.tap(peer.modelData.index)
                         }
                         Rectangle {
+                            objectName: "ftpBadge" + peer.modelData.index
                             visible: peer.modelData.hasFtp
                             x: 44; y: -4
                             width: 20; height: 20; radius: 10
                             color: "#F59E0B"
                             FolderIcon { anchors.centerIn: parent; color: "white"; scale: 0.6 }
+                            MouseArea {
+                                anchors.fill: parent
+                                anchors.margins: -6
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: SendFlow.openFtp(peer.modelData.index)
+                            }
                         }
                     }
                 }
@@ -216,7 +244,7 @@ Item {
                             objectName: "listPeer" + modelData.index
                             width: ListView.view.width
                             height: 64
-                            onClicked: screen.send(modelData.index)
+                            onClicked: SendFlow.tap(modelData.index)
                             contentItem: RowLayout {
                                 spacing: 12
                                 DeviceAvatar { size: 46; icon: modelData.platformIcon; colour: modelData.platformColour }
@@ -249,13 +277,23 @@ Item {
             }
         }
 
-        Label {
-            objectName: "radarStatus"
+        RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            text: Radar.statusText
-            textFormat: Text.PlainText
-            color: Theme.standard.seed
-            font.weight: Font.DemiBold
+            spacing: 8
+            BusyIndicator {
+                objectName: "portalCheck"
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                running: SendFlow.checkingPortal
+                visible: running
+            }
+            Label {
+                objectName: "radarStatus"
+                text: Radar.statusText
+                textFormat: Text.PlainText
+                color: Theme.standard.seed
+                font.weight: Font.DemiBold
+            }
         }
         Label {
             objectName: "troubleshootLink"
@@ -272,7 +310,7 @@ Item {
             }
         }
 
-        Rectangle {
+        GlassPanel {
             objectName: "modePanel"
             Layout.fillWidth: true
             Layout.maximumWidth: 640
@@ -280,8 +318,7 @@ Item {
             Layout.topMargin: 12
             implicitHeight: 64
             radius: 14
-            color: Theme.standard.surface
-            border.color: Qt.rgba(1, 1, 1, 0.1)
+            padding: 0
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 x: 16
@@ -315,10 +352,9 @@ Item {
                 text: Tr.pick("Advanced connection", "고급 연결")
                 onClicked: advanced.open()
             }
-            Button {
+            GradientButton {
                 objectName: "scanButton"
                 Layout.fillWidth: true
-                highlighted: true
                 text: Tr.pick("Scan nearby devices", "주변기기 검색")
                 onClicked: Radar.scan()
             }
@@ -347,9 +383,73 @@ Item {
         parent: Overlay.overlay
     }
 
+    // An offer waits for this user but its prompt was put away: bring it back.
+    RoundButton {
+        objectName: "downloadButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 104
+        width: 56
+        height: 56
+        visible: Receipt.hidden
+        text: "⤓"
+        font.pixelSize: 24
+        highlighted: true
+        onClicked: Receipt.reopen()
+    }
+
+    // The send flow's questions and answers.
+    Connections {
+        target: SendFlow
+        function onOptionsRequested(device) {
+            optionsSheet.device = device
+            optionsSheet.open()
+        }
+        function onSourceRequested() { sourceSheet.open() }
+        function onPickerRequested(media) {
+            filePicker.media = media
+            filePicker.open()
+        }
+        function onWebPortalUnavailable(texts) {
+            portalDialog.texts = texts
+            portalDialog.open()
+        }
+        function onRecoverySheetRequested(device) {
+            recoverySheet.device = device
+            recoverySheet.open()
+        }
+    }
+
+    TransferOptionsSheet {
+        id: optionsSheet
+        parent: Overlay.overlay
+    }
+    SendSourceSheet {
+        id: sourceSheet
+        parent: Overlay.overlay
+    }
+    RecoverySheet {
+        id: recoverySheet
+        parent: Overlay.overlay
+    }
+    WebPortalDialog {
+        id: portalDialog
+        parent: Overlay.overlay
+    }
+    BusyDialog {
+        parent: Overlay.overlay
+    }
+
     FileDialog {
         id: filePicker
+        objectName: "filePicker"
+        property bool media: false
         fileMode: FileDialog.OpenFiles
-        onAccepted: Radar.sendFiles(screen.target, selectedFiles)
+        nameFilters: media ? [Tr.pick("Photos and videos", "사진 및 동영상")
+                              + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff *.mp4 *.mov *.m4v *.mkv *.webm *.avi *.3gp)"]
+                           : [Tr.pick("All files", "모든 파일") + " (*)"]
+        onAccepted: SendFlow.picked(selectedFiles)
+        onRejected: SendFlow.picked([])
     }
 }

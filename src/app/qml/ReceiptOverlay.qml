@@ -9,9 +9,26 @@ import Tarnquill.Core
 Dialog {
     id: dialog
     modal: true
-    closePolicy: Popup.NoAutoClose
-    Overlay.modal: Rectangle { color: "#b3000000" }
-    visible: Receipt.open
+    // Escape puts it away unanswered; the radar's download button brings it back.
+    closePolicy: Popup.CloseOnEscape
+    Overlay.modal: Rectangle { color: Receipt.transparentBarrier ? "transparent" : "#b3000000" }
+    onClosed: {
+        if (!Receipt.open)
+            return
+        Receipt.hide()
+        if (Receipt.open) // an answer is under way: it cannot be put away now
+            dialog.open()
+    }
+    Component.onCompleted: if (Receipt.open) open()
+    Connections {
+        target: Receipt
+        function onChanged() {
+            if (Receipt.open && !dialog.visible)
+                dialog.open()
+            else if (!Receipt.open && dialog.visible)
+                dialog.close()
+        }
+    }
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, parent ? parent.width - 48 : 520)
     height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)

@@ -6,7 +6,6 @@
 #include "features/p2p/providers/nearby_notifier.h"
 #include "features/p2p/providers/p2p_notifier.h"
 #include "features/settings/providers/device_name_notifier.h"
-#include "features/transfer/providers/transfer_notifier.h"
 #include "l10n/active_localization.h"
 
 namespace tarnquill {
@@ -51,17 +50,6 @@ void RadarModel::scan()
                          QString::fromUtf8(e.what()),
                      4000);
     }
-}
-
-void RadarModel::sendFiles(int index, const QList<QUrl> &files)
-{
-    if (index < 0 || index >= int(_peers.size()) || files.isEmpty())
-        return;
-    QStringList paths;
-    for (const QUrl &file : files)
-        paths.append(file.isLocalFile() ? file.toLocalFile() : file.toString());
-    // Folders and missing files are refused by the transfer itself, with its own message.
-    _deps.transfer.initiateSend(_peers[std::size_t(index)], paths);
 }
 
 void RadarModel::_rebuild()

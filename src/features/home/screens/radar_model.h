@@ -3,7 +3,6 @@
 #include "features/discovery/logic/discovered_device.h"
 
 #include <QObject>
-#include <QUrl>
 #include <QTimer>
 #include <QVariantList>
 
@@ -18,7 +17,6 @@ class DiscoveryNotifier;
 class NearbyNotifier;
 class P2PNotifier;
 class TransferModeNotifier;
-class TransferNotifier;
 
 // What the radar screen shows: the peers (one entry each, in a steady order, with their
 // place on the radar and their lines for the list), the status line, the transfer-mode
@@ -45,7 +43,6 @@ public:
         P2PNotifier &p2p;
         NearbyNotifier &nearby;
         TransferModeNotifier &transferMode;
-        TransferNotifier &transfer;
         ActiveLocalization &texts;
         std::chrono::milliseconds refreshInterval{3000};
         std::chrono::milliseconds manualScanShown{2000};
@@ -66,8 +63,6 @@ public:
 
     // "Scan nearby devices".
     Q_INVOKABLE void scan();
-    // Sends the files chosen in the picker (file URLs) to peer `index` of `peers`.
-    Q_INVOKABLE void sendFiles(int index, const QList<QUrl> &files);
 
 signals:
     void changed();

@@ -78,7 +78,12 @@ void ReceiptPrompt::_onTransferChanged()
     const TransferState &state = _deps.transfer.state();
     const bool waitsForUser = state.status == TransferStateStatus::waitingForAcceptance && !state.isSender &&
                               !state.isAutoAccepting;
-    if (!_open && waitsForUser) {
+    if (!waitsForUser && _hidden) {
+        _hidden = false;
+        emit changed();
+    }
+    if (!_open && !_hidden && waitsForUser) {
+        _transparentBarrier = false;
         _loadDefaultPath();
         _openFor();
         return;
@@ -87,6 +92,24 @@ void ReceiptPrompt::_onTransferChanged()
     if (_open && !_accepting && state.status != TransferStateStatus::waitingForAcceptance &&
         state.status != TransferStateStatus::conflictsFound)
         _close();
+}
+
+void ReceiptPrompt::hide()
+{
+    if (!_open || _accepting || _conflictOpen)
+        return;
+    _open = false;
+    _hidden = true;
+    emit changed();
+}
+
+void ReceiptPrompt::reopen()
+{
+    if (!_hidden)
+        return;
+    _hidden = false;
+    _transparentBarrier = true;
+    _openFor();
 }
 
 void ReceiptPrompt::_openFor()

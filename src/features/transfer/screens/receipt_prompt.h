@@ -29,6 +29,10 @@ class ReceiptPrompt : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool open READ isOpen NOTIFY changed)
+    // An offer still waits, but the prompt was put away: the download button brings it back.
+    Q_PROPERTY(bool hidden READ isHidden NOTIFY changed)
+    // Brought back by that button: shown over the screen without darkening it.
+    Q_PROPERTY(bool transparentBarrier READ transparentBarrier NOTIFY changed)
     Q_PROPERTY(QString badge READ badge NOTIFY changed)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
@@ -64,6 +68,8 @@ public:
     static nlohmann::ordered_json conflictActions(const QStringList &names, bool overwrite);
 
     bool isOpen() const { return _open; }
+    bool isHidden() const { return _hidden; }
+    bool transparentBarrier() const { return _transparentBarrier; }
     QString badge() const { return _badge; }
     QString deviceName() const { return _deviceName; }
     QString subtitle() const { return _subtitle; }
@@ -75,6 +81,10 @@ public:
     bool isConflictOpen() const { return _conflictOpen; }
     QString conflictMessage() const { return _conflictMessage; }
 
+    // Puts the prompt away without answering (Escape); not while an answer is under way.
+    Q_INVOKABLE void hide();
+    // The download button: the prompt again, for the offer that still waits.
+    Q_INVOKABLE void reopen();
     Q_INVOKABLE void decline();
     Q_INVOKABLE void accept();
     // The folder picker's answer: a local path or a file URL; an empty text is a cancel.
@@ -99,6 +109,8 @@ private:
 
     Dependencies _deps;
     bool _open = false;
+    bool _hidden = false;
+    bool _transparentBarrier = false;
     QString _badge;
     QString _deviceName;
     QString _subtitle;
