@@ -10,6 +10,10 @@
 #include "features/discovery/providers/local_ip_notifier.h"
 #include "features/discovery/providers/transfer_mode_notifier.h"
 #include "features/home/screens/radar_model.h"
+#include "features/home/screens/send_flow_model.h"
+#include "features/settings/providers/transfer_action_notifier.h"
+#include "features/transfer/providers/ftp_server_notifier.h"
+#include "features/connection/providers/connection_notifier.h"
 #include "features/p2p/providers/nearby_notifier.h"
 #include "features/p2p/providers/p2p_notifier.h"
 #include "features/settings/providers/device_name_notifier.h"
@@ -203,6 +207,94 @@ void radarScreens(const QString &language, Shooter &shooter)
     shooter.take(shell.window(), QStringLiteral("qr_dialog"));
 }
 
+void pressEscape(QQuickWindow *window)
+{
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &escape);
+    QTest::qWait(400);
+}
+
+// The send flow on a network that may block direct transfers: the banner, the sheets, the
+// failure notes and their ways out, the busy and web-portal dialogs.
+void sendFlowScreens(const QString &language, Shooter &shooter)
+{
+    test::Sandbox sandbox;
+    auto container = sandbox.container();
+    container->deviceIdNotifier().initialize();
+    container->localization().choose(language == QLatin1String("ko") ? QStringLiteral("korean")
+                                                                       : QStringLiteral("english"));
+    container->transferActionNotifier().setAction(TransferAction::alwaysAsk);
+    test::HeldDiscovery held(*container);
+    LocalIpNotifier::Options carrierNat;
+    carrierNat.source = [] { return QStringList{QStringLiteral("100.64.3.7")}; };
+    carrierNat.watchSystem = false;
+    LocalIpNotifier localIp(carrierNat);
+    AppShell shell(*container);
+    auto radar = std::make_unique<RadarModel>(RadarModel::Dependencies{
+        held, container->deviceNameNotifier(), container->p2pNotifier(), container->nearbyNotifier(),
+        container->transferModeNotifier(), container->localization()});
+    shell.useSendFlow(std::make_unique<SendFlowModel>(SendFlowModel::Dependencies{
+        *radar, container->transferNotifier(), container->transferActionNotifier(),
+        container->transferModeNotifier(), container->connectionNotifier(), container->ftpServerNotifier(), held,
+        localIp, container->localization(), [](const QUrl &) { return false; }, [] { return false; }}));
+    shell.useRadarModel(std::move(radar));
+    if (!shell.load())
+        return;
+    shell.show();
+    expect(QTest::qWaitForWindowExposed(shell.window()), "the window");
+    QQuickWindow *window = shell.window();
+    SendFlowModel &flow = shell.sendFlow();
+    TransferNotifier &transfer = container->transferNotifier();
+    held.show({peer(QStringLiteral("a1b2c3d4"), QStringLiteral("Pixel 8"), QStringLiteral("192.168.0.21"),
+                    QStringLiteral("android")),
+               peer(QStringLiteral("c3d4e5f6"), QString::fromUtf8("사무실 노트북"), QStringLiteral("192.168.0.35"),
+                    QStringLiteral("windows"), true)});
+    QTest::qWait(1200);
+    shooter.take(window, QStringLiteral("network_restricted"));
+    click(window, QStringLiteral("guidanceClose"));
+
+    click(window, QStringLiteral("radarPeer1"));
+    expect(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("optionFtp")) &&
+                                        findItem(window->contentItem(), QStringLiteral("optionFtp"))->isVisible(); },
+                           3000),
+           "the choice sheet");
+    shooter.take(window, QStringLiteral("options_sheet"));
+    click(window, QStringLiteral("optionApp"));
+    expect(QTest::qWaitFor([&] { return flow.running(); }, 3000), "the source sheet");
+    shooter.take(window, QStringLiteral("source_sheet"));
+    pressEscape(window);
+
+    transfer.fail(QStringLiteral("Could not reach the other device."));
+    shooter.take(window, QStringLiteral("failure_snackbar_ftp"));
+
+    click(window, QStringLiteral("radarPeer0"));
+    expect(QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("optionApp"))->isVisible(); },
+                           3000),
+           "the choice sheet again");
+    QTest::qWait(400);
+    click(window, QStringLiteral("optionApp"));
+    QTest::qWait(400);
+    pressEscape(window);
+    transfer.reset();
+    transfer.fail(QStringLiteral("No route to host"));
+    shooter.take(window, QStringLiteral("failure_snackbar_troubleshoot"));
+    click(window, QStringLiteral("messageAction"));
+    shooter.take(window, QStringLiteral("recovery_sheet"));
+    pressEscape(window);
+
+    transfer.reset();
+    transfer.fail(QStringLiteral("receiver_busy"));
+    shooter.take(window, QStringLiteral("busy_dialog"));
+    click(window, QStringLiteral("busyClose"));
+    QTest::qWait(300);
+
+    DiscoveredDevice offline = peer(QStringLiteral("e5f6a7b8"), QStringLiteral("Galaxy Tab"), QStringLiteral("0.0.0.0"),
+                                    QStringLiteral("android"), true);
+    offline.authToken = QStringLiteral("token");
+    test::awaitTask(flow.openWebPortal(offline));
+    shooter.take(window, QStringLiteral("web_portal_dialog"));
+}
+
 // The dialogs a second device brings about: pairing, an offer of three files, conflicts.
 void peerDialogs(const QString &language, Shooter &shooter)
 {
@@ -268,6 +360,7 @@ int main(int argc, char **argv)
         Shooter shooter{folder, language};
         radarScreens(language, shooter);
         transferScreens(language, shooter);
+        sendFlowScreens(language, shooter);
         peerDialogs(language, shooter);
         taken += shooter.taken;
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Tarnquill.Core
 
 // "Device is busy": the other side is in another transfer. One at a time.
@@ -27,7 +28,27 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
-        Label { Layout.alignment: Qt.AlignHCenter; text: "⧗"; color: "#F59E0B"; font.pixelSize: 40 }
+        // An hourglass.
+        Shape {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 36
+            implicitHeight: 44
+            layer.enabled: true
+            layer.samples: 4
+            ShapePath {
+                strokeColor: "#F59E0B"
+                strokeWidth: 3
+                fillColor: Qt.rgba(0.96, 0.62, 0.04, 0.25)
+                joinStyle: ShapePath.RoundJoin
+                startX: 4; startY: 3
+                PathLine { x: 32; y: 3 }
+                PathLine { x: 19; y: 22 }
+                PathLine { x: 32; y: 41 }
+                PathLine { x: 4; y: 41 }
+                PathLine { x: 17; y: 22 }
+                PathLine { x: 4; y: 3 }
+            }
+        }
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
