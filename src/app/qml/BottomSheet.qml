@@ -15,7 +15,7 @@ Drawer {
         // Only while showing: a window being torn down must not be drawn from.
         backdrop: sheet.visible ? sheet.ApplicationWindow.contentItem : null
         tint: Theme.standard.surface
-        fillOpacity: 0.86
+        fillOpacity: 0.92
         radius: 20
     }
 

@@ -446,6 +446,7 @@ Item {
         objectName: "filePicker"
         property bool media: false
         fileMode: FileDialog.OpenFiles
+        currentFolder: SendFlow.pickerFolder(media)
         nameFilters: media ? [Tr.pick("Photos and videos", "사진 및 동영상")
                               + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff *.mp4 *.mov *.m4v *.mkv *.webm *.avi *.3gp)"]
                            : [Tr.pick("All files", "모든 파일") + " (*)"]

@@ -15,6 +15,9 @@
 #include "l10n/active_localization.h"
 
 #include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QTimer>
 
@@ -103,6 +106,13 @@ void SendFlowModel::chooseSource(const QString &source)
 {
     _source = source;
     emit _sourceAnswered();
+}
+
+QUrl SendFlowModel::pickerFolder(bool media) const
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString folder = media && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+    return QUrl::fromLocalFile(folder);
 }
 
 void SendFlowModel::picked(const QList<QUrl> &files)

@@ -81,6 +81,8 @@ public:
     Q_INVOKABLE void chooseOption(const QString &option);
     // The source sheet's answer: "media", "files", or "" when dismissed.
     Q_INVOKABLE void chooseSource(const QString &source);
+    // Where the picker starts: the pictures folder for photos and videos, else home.
+    Q_INVOKABLE QUrl pickerFolder(bool media) const;
     // The picker's answer (empty when cancelled), or the reason it could not open.
     Q_INVOKABLE void picked(const QList<QUrl> &files);
     Q_INVOKABLE void pickerFailed(const QString &error);
