@@ -291,7 +291,7 @@ private slots:
                              QStringLiteral("android:") + password,
                              QStringLiteral("ftp://127.0.0.1:%1/ftp.txt").arg(shown.value(QStringLiteral("ftp_port")))});
         QVERIFY2(ftp.exitCode == 0, qPrintable(ftp.err));
-        for (const QString name : {QStringLiteral("web.txt"), QStringLiteral("ftp.txt")}) {
+        for (const QString &name : {QStringLiteral("web.txt"), QStringLiteral("ftp.txt")}) {
             QFile arrived(root + QLatin1Char('/') + name);
             QVERIFY2(arrived.open(QIODevice::ReadOnly), qPrintable(name));
             QCOMPARE(arrived.readAll(), QByteArray("from another device"));

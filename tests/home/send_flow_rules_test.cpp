@@ -131,8 +131,10 @@ private slots:
         state.failureCount = 5;
         const FailurePresentation shown = FailurePresentation::of(state, targetOf(Target{true, true, true}), english());
         QCOMPARE(shown.busyDialog, busy);
+        FailurePresentation dialogOnly;
+        dialogOnly.busyDialog = true;
         if (busy)
-            QVERIFY(shown == FailurePresentation{true});
+            QVERIFY(shown == dialogOnly);
         else
             QCOMPARE(shown.action, Action::ftp);
     }
