@@ -12,8 +12,10 @@ Drawer {
     width: parent ? parent.width : 0
     height: Math.min(layout.implicitHeight + 40, parent ? parent.height * 0.9 : 600)
     background: GlassPanel {
-        // Only while showing: a window being torn down must not be drawn from.
-        backdrop: sheet.visible ? sheet.ApplicationWindow.contentItem : null
+        id: glass
+        // The window's content, found from the panel (an item; the sheet itself is not),
+        // and only while showing: a window being torn down must not be drawn from.
+        backdrop: sheet.visible ? glass.ApplicationWindow.contentItem : null
         tint: Theme.standard.surface
         fillOpacity: 0.92
         radius: 20

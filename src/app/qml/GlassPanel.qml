@@ -1,6 +1,5 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
-import Tarnquill.Core
 
 // Frosted glass: what lies behind the panel (`backdrop`, an item that does not contain
 // the panel) blurred, clipped to the corners, tinted, with a faint white edge. Without a
@@ -11,9 +10,24 @@ Item {
     property Item backdrop: null
     property real blur: 20
     property real fillOpacity: 0.72
-    property color tint: Theme.standard.surface
+    property color tint: "#1E293B"
     property real radius: 16
     property real padding: 16
+
+    // Where the panel lies over the backdrop. Followed every frame while there is a
+    // backdrop: a panel inside a sliding sheet moves without its own x or y changing.
+    property rect area: Qt.rect(0, 0, 0, 0)
+    function follow() {
+        if (!backdrop)
+            return
+        const at = panel.mapToItem(backdrop, 0, 0)
+        area = Qt.rect(at.x, at.y, panel.width, panel.height) // unchanged: no update
+    }
+    Connections {
+        target: panel.backdrop ? panel.Window.window : null
+        function onAfterAnimating() { panel.follow() }
+    }
+    onBackdropChanged: follow()
 
     implicitWidth: inner.implicitWidth + 2 * padding
     implicitHeight: inner.implicitHeight + 2 * padding
@@ -32,14 +46,7 @@ Item {
             visible: false
             sourceItem: panel.backdrop
             live: true
-            sourceRect: {
-                if (!panel.backdrop)
-                    return Qt.rect(0, 0, 0, 0)
-                // Follow the panel wherever it is laid out.
-                panel.x; panel.y; panel.width; panel.height
-                const at = panel.mapToItem(panel.backdrop, 0, 0)
-                return Qt.rect(at.x, at.y, panel.width, panel.height)
-            }
+            sourceRect: panel.area
         }
         FastBlur {
             anchors.fill: parent

@@ -312,6 +312,7 @@ Item {
 
         GlassPanel {
             objectName: "modePanel"
+            tint: Theme.standard.surface
             Layout.fillWidth: true
             Layout.maximumWidth: 640
             Layout.alignment: Qt.AlignHCenter
