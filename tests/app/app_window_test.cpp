@@ -17,6 +17,7 @@
 #include "support/files.h"
 #include "support/held_discovery.h"
 #include "support/loopback_core.h"
+#include "support/quick_items.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -62,20 +63,7 @@ private:
     QtMessageHandler _previous = nullptr;
 };
 
-// Items made by a Repeater have a visual parent but no QObject parent, so the search
-// walks the item tree.
-QQuickItem *findItem(QQuickItem *root, const QString &objectName)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
+using test::findItem;
 
 QString textOf(QQuickItem *root, const QString &objectName)
 {
@@ -447,12 +435,7 @@ private slots:
             files.append(peer.sandbox.path(QLatin1String(name)));
             test::writeFile(files.last(), QByteArray(5000, name[0]));
         }
-        DiscoveredDevice self;
-        self.id = container->deviceIdNotifier().deviceId();
-        self.username = QStringLiteral("Window");
-        self.ip = QStringLiteral("127.0.0.1");
-        self.port = connection.sessionPort();
-        peer.container->transferNotifier().initiateSend(self, files);
+        peer.container->transferNotifier().initiateSend(test::deviceOf(*container, QStringLiteral("Window")), files);
 
         QTRY_VERIFY(visibleItem(window, QStringLiteral("receiptBadge")));
         QCOMPARE(textOf(window, QStringLiteral("receiptBadge")), QStringLiteral("INCOMING FILES (2)"));

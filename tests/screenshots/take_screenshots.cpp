@@ -28,6 +28,7 @@
 #include "support/files.h"
 #include "support/held_discovery.h"
 #include "support/loopback_core.h"
+#include "support/quick_items.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,17 +71,7 @@ void expect(bool happened, const char *what)
         std::fprintf(stderr, "gave up waiting for %s\n", what);
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &objectName)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    return nullptr;
-}
+using test::findItem;
 
 void click(QQuickWindow *window, const QString &objectName)
 {
@@ -329,12 +320,7 @@ void peerDialogs(const QString &language, Shooter &shooter)
     }
     test::writeFile(*sandbox.folders->downloadsPath + QStringLiteral("/notes.txt"), QByteArray(10, 'x'));
     test::writeFile(*sandbox.folders->downloadsPath + QString::fromUtf8("/사진_001.jpg"), QByteArray(10, 'x'));
-    DiscoveredDevice self;
-    self.id = container->deviceIdNotifier().deviceId();
-    self.username = QStringLiteral("Window");
-    self.ip = QStringLiteral("127.0.0.1");
-    self.port = connection.sessionPort();
-    peer.container->transferNotifier().initiateSend(self, files);
+    peer.container->transferNotifier().initiateSend(test::deviceOf(*container, QStringLiteral("Window")), files);
     expect(QTest::qWaitFor([&] { return shell.receipt().isOpen(); }, 10000), "the offer");
     shooter.take(shell.window(), QStringLiteral("prompt_three_files"));
     shell.receipt().accept();

@@ -12,6 +12,17 @@
 
 namespace tarnquill::test {
 
+// How discovery would show `container`'s core, serving on loopback, to another device.
+inline DiscoveredDevice deviceOf(AppContainer &container, const QString &name)
+{
+    DiscoveredDevice device;
+    device.id = container.deviceIdNotifier().deviceId();
+    device.username = name;
+    device.ip = QStringLiteral("127.0.0.1");
+    device.port = container.connectionNotifier().sessionPort();
+    return device;
+}
+
 // One whole core with its own profile and identity, serving on loopback: the other device
 // in tests that need two.
 struct LoopbackCore
@@ -35,15 +46,11 @@ struct LoopbackCore
             qWarning("the session listener did not start within 5 s");
         return connection().sessionPort();
     }
-    // How discovery would show this core to another.
+    // How discovery would show this core to another, once its listener is up.
     DiscoveredDevice asDevice()
     {
-        DiscoveredDevice device;
-        device.id = id();
-        device.username = name;
-        device.ip = QStringLiteral("127.0.0.1");
-        device.port = port();
-        return device;
+        port();
+        return deviceOf(*container, name);
     }
 };
 
