@@ -61,6 +61,8 @@ send() {
   wait "$receiver_pid"; receiver_pid=""
 }
 rss() { awk -F': ' '/Maximum resident/ {printf "%.1f", $2 / 1024}' "$1"; }
+# "user+system" CPU seconds of one side, from /usr/bin/time -v.
+cpu() { awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {printf "%.2f+%.2f", u, s}' "$1"; }
 stamp() { grep "\"event\":\"$1\"" "$work/recv.log" | sed -n "${2}p" | cut -d' ' -f1; }
 
 mkdir -p "$work/src"
@@ -85,6 +87,9 @@ for run in 1 2 3; do
   cmp -s "$work/src/big.bin" "$into/big.bin" || { echo "bench: the received file differs"; exit 1; }
   runs+=("$(python3 -c "print('%.0f' % ((2 << 30) / ($last - $first) / 1e6))")")
   send_rss=$(rss "$work/send.time"); recv_rss=$(rss "$work/recv.time")
+  # Where each side's time went: the sender's core reads, seals and sends; the receiver's
+  # system time is mostly the kernel finding fresh pages for the received file.
+  echo "  run ${run}: ${runs[-1]} MB/s; CPU seconds (user+system) sender $(cpu "$work/send.time"), receiver $(cpu "$work/recv.time")"
   rm -f "$into/big.bin"
 done
 sorted=$(printf '%s\n' "${runs[@]}" | sort -n | tr '\n' ' ')
